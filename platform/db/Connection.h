@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/core/Exception.h"
+#include "platform/core/Export.h"
+
+#include <QObject>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+// Named parameters of a statement, in the order they were set. Names are written
+// without the leading colon; statements refer to them as :name.
+using Params = QList<QPair<QString, QVariant>>;
+
+struct NOTICE_PLATFORM_EXPORT ConnectionSettings
+{
+    QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
+    QString database;                           // file path (SQLite) or database name
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    QString options;                            // driver connect options
+};
+
+// Rows returned by a statement: column names exactly as the statement names them
+// (aliases included), cells in row-major order.
+struct NOTICE_PLATFORM_EXPORT RowSet
+{
+    QStringList columns;
+    std::vector<QVariant> cells;
+    int rowCount() const { return columns.isEmpty() ? 0 : int(cells.size() / size_t(columns.size())); }
+    const QVariant &at(int row, int column) const { return cells[size_t(row) * size_t(columns.size()) + size_t(column)]; }
+};
+
+// One row that the database refused while applying a batch.
+struct NOTICE_PLATFORM_EXPORT ApplyError
+{
+    int row = -1;       // index into the batch
+    QString message;    // the server's message
+};
+
+// The host's connection to the database. Everything runs on the thread that owns it.
+// A lost connection is reopened once on the next use before the use fails.
+class NOTICE_PLATFORM_EXPORT Connection : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Dialect { Sqlite, Postgres };
+
+    explicit Connection(ConnectionSettings settings, QObject *parent = nullptr);
+    ~Connection() override;
+
+    const ConnectionSettings &settings() const { return m_settings; }
+    Dialect dialect() const;
+
+    void open();                 // throws DatabaseError with the driver's message
+    void close();
+    bool isOpen() const;
+
+    // A statement that returns rows.
+    RowSet query(const QString &sql, const Params &params = {});
+    // A statement that returns none; answers the number of rows affected (-1 when unknown).
+    qint64 execute(const QString &sql, const Params &params = {});
+    // Inserts rows into a table, one statement per row; a refused row is reported and the
+    // batch goes on until more than maxErrors rows failed (-1: no limit).
+    std::vector<ApplyError> insertRows(const QString &table, const QStringList &columns,
+                                       const std::vector<QVariantList> &rows, int maxErrors);
+    // Runs work in one transaction: commits when it returns, rolls back and rethrows when it throws.
+    void runInTransaction(const std::function<void()> &work);
+
+    // The underlying Qt connection (tests and benchmarks).
+    QSqlDatabase database() const;
+
+private:
+    ConnectionSettings m_settings;
+    QString m_name;
+    int m_transactionDepth = 0;
+};
+
+} // namespace platform
