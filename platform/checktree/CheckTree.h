@@ -41,7 +41,6 @@ private:
 
     CheckTreeNodes *m_nodes;
     int m_tag = 0;
-    bool m_applying = false;
 };
 
 } // namespace platform

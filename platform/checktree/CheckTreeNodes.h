@@ -73,6 +73,8 @@ private:
     bool m_checked = false;
     bool m_expanded = false;
     CheckBoxType m_checkBoxType = CheckBoxType::CheckBox;
+    int m_dirtyFirst = -1; // rows of children whose data changed during an update
+    int m_dirtyLast = -1;
     std::vector<std::unique_ptr<CheckTreeNode>> m_children;
 };
 
@@ -134,7 +136,9 @@ private:
     void nodeDataChanged(CheckTreeNode *node, const QList<int> &roles);
     void nodeExpansionChanged(CheckTreeNode *node);
     void beginStructureChange();
+    void dropGathered();
     void ensureFlat() const;
+    bool onRightmostPath(const CheckTreeNode *node) const;
 
     std::unique_ptr<CheckTreeNode> m_root;
     int m_count = 0;
