@@ -30,8 +30,9 @@ std::vector<SiteRow> ReadSiteRows(platform::Connection &connection);
 
 // Fills the three trees (their nodes are replaced):
 // - own:      the login site and every site below it, by superior;
-// - notOwn:   every other site under the node of its province (sites with no province at the
-//             top level), keeping the superior order among sites of the same province;
+// - notOwn:   every other site under the node of its province (province nodes in order of
+//             their first site, then the sites with no province at the top level); a site stays
+//             below its superior when both are other sites of the same province;
 // - all:      every site, by superior.
 // A site whose superior is empty, unknown, itself or part of a cycle stands at the top level
 // (of its province in notOwn). A repeated site code keeps its first row. loginSite is the
