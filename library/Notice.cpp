@@ -1,0 +1,56 @@
+// libNotice.so: the load and unload hooks and the exported entry. Everything else lives in
+// notice_core.
+
+#include "common/NoticeLibrary.h"
+#include "platform/app/HostApplication.h"
+
+#include <QApplication>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+namespace platform {
+class Screen;
+}
+
+namespace {
+
+__attribute__((constructor)) void libraryLoaded()
+{
+    try {
+        LibraryStart();
+    } catch (...) {
+        // Library start reports its own errors; nothing may escape into the loader.
+        std::fputs("libNotice: library start failed\n", stderr);
+    }
+}
+
+__attribute__((destructor)) void libraryUnloaded()
+{
+    try {
+        DetachLibrary(DLL_PROCESS_DETACH);
+    } catch (...) {
+        std::fputs("libNotice: detach failed\n", stderr);
+    }
+}
+
+} // namespace
+
+// Opens the form named by FormName (code page 936, the name followed by three ignored
+// characters). Params[0] carries the host's connection object. No exception leaves here:
+// what the entry does not report itself goes to the application's standard error display.
+extern "C" __attribute__((visibility("default"))) void exec(QApplication *Application, platform::Screen *Screen,
+                                                            const intptr_t *Params, int ParamsHigh,
+                                                            const char *FormName)
+{
+    try {
+        NoticeExec(Application, Screen, Params, ParamsHigh, FormName);
+    } catch (...) {
+        try {
+            platform::ShowException(std::current_exception());
+        } catch (...) {
+            std::fputs("libNotice: exec failed\n", stderr);
+        }
+    }
+}

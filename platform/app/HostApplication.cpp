@@ -1,0 +1,58 @@
+#include "platform/app/HostApplication.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/MessageBox.h"
+
+namespace platform {
+
+HostApplication::HostApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+HostApplication::~HostApplication() = default;
+
+bool HostApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowException(std::current_exception());
+    }
+    return false;
+}
+
+QString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误。");
+}
+
+void ShowErrorMessage(const QString &message)
+{
+    QString caption = QGuiApplication::applicationDisplayName();
+    if (caption.isEmpty())
+        caption = QCoreApplication::applicationName();
+    ShowMessage(message, caption, MessageIcon::Error);
+}
+
+void ShowException(std::exception_ptr error)
+{
+    const QString message = ExceptionMessage(error);
+    try {
+        ShowErrorMessage(message);
+    } catch (...) {
+        // A failing error display must not raise a second error out of the first one.
+        qWarning("%s", qUtf8Printable(message));
+    }
+}
+
+} // namespace platform
