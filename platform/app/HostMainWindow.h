@@ -41,7 +41,7 @@ public:
     qintptr globalValueAddr() const { return reinterpret_cast<qintptr>(&m_values); }
     qintptr globalTreeAddr() const { return reinterpret_cast<qintptr>(&m_trees); }
     QString globalTree() const { return m_globalTree; }
-    void setGlobalTree(const QString &name) { m_globalTree = name; }
+    virtual void setGlobalTree(const QString &name) { m_globalTree = name; }
     virtual QDateTime serverDateTime() const;
 
     // Tells the host which grid the user works with now (nullptr: none).
