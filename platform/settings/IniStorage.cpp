@@ -168,6 +168,16 @@ bool validValue(const QString &value)
 
 IniStorageManager::IniStorageManager(QObject *parent) : QObject(parent) {}
 
+bool IniStorageManager::isStorableSection(const QString &section)
+{
+    return validSection(section);
+}
+
+bool IniStorageManager::isStorableKey(const QString &key)
+{
+    return validKey(key);
+}
+
 IniStorageManager::~IniStorageManager() = default;
 
 void IniStorageManager::setIniFileName(const QString &fileName)

@@ -50,6 +50,11 @@ public:
     // Removes the section; other sections stay. True also when there was nothing to remove.
     bool eraseSection(const QString &section);
 
+    // Whether a text can stand as a section name or key and read back as written (no line
+    // breaks, no surrounding blanks; keys without "=" and not starting a section or comment).
+    static bool isStorableSection(const QString &section);
+    static bool isStorableKey(const QString &key);
+
     // Largest file the manager reads; a bigger file is treated as damaged and never rewritten.
     static constexpr qint64 MaxFileSize = 8 * 1024 * 1024;
 
