@@ -82,6 +82,7 @@ public:
     int fieldCount() const;
     QStringList fieldNames() const;
     int fieldIndex(const QString &name) const;          // -1 when absent
+    ColumnType fieldType(int index) const;               // as the statement's result declared it
     Field field(int index);
     Field fieldByName(const QString &name);             // throws Exception when absent
     std::optional<Field> findField(const QString &name);

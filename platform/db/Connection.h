@@ -3,9 +3,12 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Export.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -40,6 +43,20 @@ struct NOTICE_PLATFORM_EXPORT RowSet
     const QVariant &at(int row, int column) const { return cells[size_t(row) * size_t(columns.size()) + size_t(column)]; }
 };
 
+// What a result column holds, as the table declares it or, for expressions, as the first
+// row shows it.
+enum class ColumnType { Unknown, Integer, Float, Text, DateTime, Bool, Bytes };
+
+struct NOTICE_PLATFORM_EXPORT ColumnInfo
+{
+    QString name;
+    ColumnType type = ColumnType::Unknown;
+};
+
+// Date-times as SQLite keeps them: "yyyy-MM-dd hh:mm:ss" (optionally ".zzz", 'T' accepted).
+NOTICE_PLATFORM_EXPORT bool ParseDateTimeText(QStringView text, QDate &date, QTime &time);
+NOTICE_PLATFORM_EXPORT QString DateTimeText(const QDateTime &value);
+
 // One row that the database refused while applying a batch.
 struct NOTICE_PLATFORM_EXPORT ApplyError
 {
@@ -69,20 +86,44 @@ public:
     RowSet query(const QString &sql, const Params &params = {});
     // A statement that returns none; answers the number of rows affected (-1 when unknown).
     qint64 execute(const QString &sql, const Params &params = {});
+    // A statement that returns rows, read forward only: columns() once, then row() per row with
+    // the query positioned on it. Date-time columns of SQLite arrive as text (ParseDateTimeText).
+    using ColumnsHandler = std::function<void(const std::vector<ColumnInfo> &columns)>;
+    using RowHandler = std::function<void(const QSqlQuery &row)>;
+    void queryRows(const QString &sql, const Params &params, const ColumnsHandler &columns,
+                   const RowHandler &row);
     // Inserts rows into a table, one statement per row; a refused row is reported and the
-    // batch goes on until more than maxErrors rows failed (-1: no limit).
+    // batch goes on until more than maxErrors rows failed (-1: no limit). When it stopped
+    // early, the rows after the last reported one were not tried.
     std::vector<ApplyError> insertRows(const QString &table, const QStringList &columns,
                                        const std::vector<QVariantList> &rows, int maxErrors);
     // Runs work in one transaction: commits when it returns, rolls back and rethrows when it throws.
     void runInTransaction(const std::function<void()> &work);
 
+    // Columns of the table's primary key, or else of its first unique index; empty when
+    // it has neither (or no such table).
+    QStringList keyColumns(const QString &table);
+    // The table's column names in table order; empty when there is no such table.
+    QStringList tableColumns(const QString &table);
+
     // The underlying Qt connection (tests and benchmarks).
     QSqlDatabase database() const;
 
 private:
+    template<typename Use> auto withReconnect(Use &&use);
+    QSqlQuery run(const QString &sql, const Params &params);
+    void ensureOpen();
+    void checkFile();
+    bool connectionLost();
+    void reopenAfterLoss(const QString &reason);
+    void rememberFile();
+
     ConnectionSettings m_settings;
     QString m_name;
     int m_transactionDepth = 0;
+    bool m_everOpened = false;
+    quint64 m_fileDevice = 0;   // SQLite: the opened file, to notice it vanishing or being replaced
+    quint64 m_fileInode = 0;
 };
 
 } // namespace platform

@@ -1,0 +1,678 @@
+#include "platform/db/Connection.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionCounter;
+
+bool isNameStart(QChar c) { return c == u'_' || c.isLetter(); }
+bool isNameChar(QChar c) { return c == u'_' || c.isLetterOrNumber(); }
+
+// Values as the statements compare them: date-times as "yyyy-MM-dd hh:mm:ss" text on both
+// databases (SQLite keeps them so; PostgreSQL reads the text as a local timestamp).
+QVariant toDatabaseValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? QVariant(DateTimeText(dt)) : QVariant();
+    }
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        return d.isValid() ? QVariant(d.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant();
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return value;
+    }
+}
+
+struct BoundStatement
+{
+    QString sql;
+    QVariantList values;
+};
+
+// Rewrites :name placeholders as positional ones, skipping literals, quoted identifiers,
+// comments and PostgreSQL's :: casts. A name may appear more than once.
+BoundStatement bindPlaceholders(const QString &sql, const Params &params)
+{
+    BoundStatement out;
+    out.sql.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    auto copyUntil = [&](qsizetype end) {
+        out.sql += QStringView(sql).mid(i, end - i);
+        i = end;
+    };
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            copyUntil(qMin(j + 1, n));
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            qsizetype j = sql.indexOf(u'\n', i);
+            copyUntil(j < 0 ? n : j);
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            copyUntil(j < 0 ? n : j + 2);
+        } else if (c == u':' && i + 1 < n && sql.at(i + 1) == u':') {
+            copyUntil(i + 2);
+        } else if (c == u':' && i + 1 < n && isNameStart(sql.at(i + 1))) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql.at(j)))
+                ++j;
+            const QStringView name = QStringView(sql).mid(i + 1, j - i - 1);
+            auto it = std::find_if(params.begin(), params.end(), [&](const auto &p) {
+                return QStringView(p.first).compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (it == params.end())
+                throw Exception(QStringLiteral("The statement's parameter :%1 has no value.").arg(name));
+            out.values.append(toDatabaseValue(it->second));
+            out.sql += u'?';
+            i = j;
+        } else {
+            ++i;
+            out.sql += c;
+        }
+    }
+    return out;
+}
+
+QString errorText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text;
+}
+
+ColumnType typeFromDeclaration(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(u"DATE") || t.contains(u"TIME"))
+        return ColumnType::DateTime;
+    if (t.contains(u"INT"))
+        return ColumnType::Integer;
+    if (t.contains(u"CHAR") || t.contains(u"CLOB") || t.contains(u"TEXT"))
+        return ColumnType::Text;
+    if (t.contains(u"BLOB"))
+        return ColumnType::Bytes;
+    if (t.contains(u"REAL") || t.contains(u"FLOA") || t.contains(u"DOUB") || t.contains(u"NUMERIC")
+        || t.contains(u"DECIMAL"))
+        return ColumnType::Float;
+    if (t.contains(u"BOOL"))
+        return ColumnType::Bool;
+    return ColumnType::Unknown;
+}
+
+ColumnType typeFromMetaType(int id)
+{
+    switch (id) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::UChar:
+        return ColumnType::Integer;
+    case QMetaType::Double: case QMetaType::Float:
+        return ColumnType::Float;
+    case QMetaType::QString:
+        return ColumnType::Text;
+    case QMetaType::QDateTime:
+        return ColumnType::DateTime;
+    case QMetaType::Bool:
+        return ColumnType::Bool;
+    case QMetaType::QByteArray:
+        return ColumnType::Bytes;
+    default:
+        return ColumnType::Unknown;
+    }
+}
+
+std::vector<ColumnInfo> columnsOf(const QSqlQuery &query, Connection::Dialect dialect)
+{
+    const QSqlRecord record = query.record();
+    std::vector<ColumnInfo> columns(size_t(record.count()));
+    sqlite3_stmt *stmt = nullptr;
+    if (dialect == Connection::Dialect::Sqlite && query.result()) {
+        const QVariant handle = query.result()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
+            stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    }
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        columns[size_t(i)].name = field.name();
+        ColumnType type = ColumnType::Unknown;
+        if (stmt) {
+            // The declared type follows a column through aliases and derived tables, so a
+            // renamed NOTICE_DATETIME is still a date-time and a date-like TITLE stays text.
+            if (const char *declared = sqlite3_column_decltype(stmt, i))
+                type = typeFromDeclaration(QString::fromUtf8(declared));
+        }
+        if (type == ColumnType::Unknown)
+            type = typeFromMetaType(field.metaType().id());
+        columns[size_t(i)].type = type;
+    }
+    return columns;
+}
+
+int digits(QStringView s, qsizetype from, qsizetype count)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+} // namespace
+
+bool ParseDateTimeText(QStringView s, QDate &date, QTime &time)
+{
+    // yyyy-MM-dd[( |T)hh:mm[:ss[.z...]]]
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
+        return false;
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    if (y < 0 || mo < 0 || d < 0)
+        return false;
+    int h = 0, mi = 0, sec = 0, ms = 0;
+    if (s.size() > 10) {
+        if ((s[10] != u' ' && s[10] != u'T') || s.size() < 16 || s[13] != u':')
+            return false;
+        h = digits(s, 11, 2);
+        mi = digits(s, 14, 2);
+        qsizetype pos = 16;
+        if (s.size() > 16) {
+            if (s[16] != u':' || s.size() < 19)
+                return false;
+            sec = digits(s, 17, 2);
+            pos = 19;
+            if (s.size() > 19) {
+                if (s[19] != u'.' || s.size() == 20)
+                    return false;
+                int scale = 100;
+                for (pos = 20; pos < s.size(); ++pos) {
+                    const char16_t c = s[pos].unicode();
+                    if (c < u'0' || c > u'9')
+                        return false;
+                    ms += (c - u'0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
+        if (h < 0 || mi < 0 || sec < 0)
+            return false;
+    }
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, sec, ms);
+    return date.isValid() && time.isValid();
+}
+
+QString DateTimeText(const QDateTime &value)
+{
+    const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
+    const QTime t = local.time();
+    return local.toString(t.msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+Connection::Connection(ConnectionSettings settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_name(QStringLiteral("notice-connection-%1").arg(++g_connectionCounter))
+{
+}
+
+Connection::~Connection()
+{
+    close();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+}
+
+Connection::Dialect Connection::dialect() const
+{
+    return m_settings.driver.compare(u"QPSQL", Qt::CaseInsensitive) == 0 ? Dialect::Postgres
+                                                                          : Dialect::Sqlite;
+}
+
+void Connection::open()
+{
+    if (isOpen())
+        return;
+    const QString driver = dialect() == Dialect::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+    if (m_settings.driver.compare(u"QPSQL", Qt::CaseInsensitive) != 0
+        && m_settings.driver.compare(u"QSQLITE", Qt::CaseInsensitive) != 0)
+        throw DatabaseError(QStringLiteral("Unknown database driver \"%1\" (use QSQLITE or QPSQL).")
+                                .arg(m_settings.driver));
+    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                     : QSqlDatabase::addDatabase(driver, m_name);
+    if (!db.isValid())
+        throw DatabaseError(QStringLiteral("The database driver %1 is not available.").arg(driver));
+    db.setDatabaseName(m_settings.database);
+    db.setHostName(m_settings.host);
+    if (m_settings.port > 0)
+        db.setPort(m_settings.port);
+    db.setUserName(m_settings.user);
+    db.setPassword(m_settings.password);
+    QString options = m_settings.options;
+    if (dialect() == Dialect::Postgres && !options.contains(u"connect_timeout"))
+        options = options.isEmpty() ? QStringLiteral("connect_timeout=10")
+                                    : options + QStringLiteral(";connect_timeout=10");
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        const QString message = errorText(db.lastError());
+        throw DatabaseError(message.isEmpty() ? QStringLiteral("The database could not be opened.") : message);
+    }
+    m_everOpened = true;
+    m_transactionDepth = 0;
+    rememberFile();
+}
+
+void Connection::close()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    m_transactionDepth = 0;
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::rememberFile()
+{
+    m_fileDevice = m_fileInode = 0;
+    if (dialect() != Dialect::Sqlite)
+        return;
+    const QString &path = m_settings.database;
+    if (path.isEmpty() || path == u":memory:" || path.startsWith(u"file:"))
+        return;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        m_fileDevice = quint64(st.st_dev);
+        m_fileInode = quint64(st.st_ino);
+    }
+}
+
+// An SQLite file that was deleted or replaced under an open connection would go on serving
+// the old, unlinked file; treat it as a lost connection.
+void Connection::checkFile()
+{
+    if (m_fileInode == 0 || !isOpen())
+        return;
+    struct stat st {};
+    const bool present = ::stat(QFile::encodeName(m_settings.database).constData(), &st) == 0;
+    if (present && quint64(st.st_dev) == m_fileDevice && quint64(st.st_ino) == m_fileInode)
+        return;
+    close();
+    reopenAfterLoss(QStringLiteral("the database file changed"));
+}
+
+void Connection::ensureOpen()
+{
+    checkFile();
+    if (!isOpen()) {
+        if (m_everOpened)
+            reopenAfterLoss(QStringLiteral("the connection was closed"));
+        else
+            open();
+    }
+}
+
+bool Connection::connectionLost()
+{
+    if (!isOpen())
+        return true;
+    if (dialect() == Dialect::Sqlite) {
+        if (m_fileInode == 0)
+            return false;
+        struct stat st {};
+        return ::stat(QFile::encodeName(m_settings.database).constData(), &st) != 0
+               || quint64(st.st_ino) != m_fileInode;
+    }
+    QSqlQuery probe(database());
+    return !probe.exec(QStringLiteral("SELECT 1"));
+}
+
+void Connection::reopenAfterLoss(const QString &reason)
+{
+    close();
+    if (dialect() == Dialect::Sqlite && m_fileInode != 0 && !QFileInfo::exists(m_settings.database))
+        throw DatabaseError(QStringLiteral("The connection to the database was lost (%1) and could not be "
+                                           "reopened: the database file \"%2\" does not exist.")
+                                .arg(reason, m_settings.database));
+    try {
+        open();
+    } catch (const DatabaseError &e) {
+        throw DatabaseError(QStringLiteral("The connection to the database was lost (%1) and could not be "
+                                           "reopened: %2").arg(reason, e.message()));
+    }
+}
+
+// Runs one use of the connection; when it fails because the connection was lost, the
+// connection is reopened and the use tried once more. Inside a transaction the work is
+// gone with the old connection, so the use fails instead (the connection is reopened for
+// the next use).
+template<typename Use>
+auto Connection::withReconnect(Use &&use)
+{
+    ensureOpen();
+    try {
+        return use();
+    } catch (const DatabaseError &e) {
+        if (!connectionLost())
+            throw;
+        if (m_transactionDepth > 0) {
+            const QString reason = e.message();
+            try { reopenAfterLoss(reason); } catch (const DatabaseError &) {}
+            throw DatabaseError(QStringLiteral("The connection to the database was lost during a "
+                                               "transaction; its work was rolled back: %1").arg(reason));
+        }
+        reopenAfterLoss(e.message());
+        return use();
+    }
+}
+
+QSqlQuery Connection::run(const QString &sql, const Params &params)
+{
+    const BoundStatement bound = bindPlaceholders(sql, params);
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (dialect() == Dialect::Postgres)
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    bool ok;
+    if (bound.values.isEmpty()) {
+        ok = q.exec(bound.sql);
+    } else {
+        if (!q.prepare(bound.sql))
+            throw DatabaseError(errorText(q.lastError()));
+        for (const QVariant &v : bound.values)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok)
+        throw DatabaseError(errorText(q.lastError()));
+    return q;
+}
+
+void Connection::queryRows(const QString &sql, const Params &params, const ColumnsHandler &columns,
+                           const RowHandler &row)
+{
+    withReconnect([&] {
+        QSqlQuery q = run(sql, params);
+        if (!q.isSelect())
+            throw DatabaseError(QStringLiteral("The statement returns no rows."));
+        columns(columnsOf(q, dialect()));
+        while (q.next())
+            row(q);
+        if (q.lastError().isValid())
+            throw DatabaseError(errorText(q.lastError()));
+        return 0;
+    });
+}
+
+RowSet Connection::query(const QString &sql, const Params &params)
+{
+    RowSet rows;
+    std::vector<ColumnType> types;
+    queryRows(
+        sql, params,
+        [&](const std::vector<ColumnInfo> &columns) {
+            rows = RowSet();
+            types.clear();
+            for (const ColumnInfo &c : columns) {
+                rows.columns.append(c.name);
+                types.push_back(c.type);
+            }
+        },
+        [&](const QSqlQuery &q) {
+            for (int i = 0; i < int(types.size()); ++i) {
+                QVariant v = q.value(i);
+                if (types[size_t(i)] == ColumnType::DateTime && v.typeId() == QMetaType::QString) {
+                    QDate d;
+                    QTime t;
+                    if (ParseDateTimeText(v.toString(), d, t))
+                        v = QDateTime(d, t);
+                }
+                rows.cells.push_back(std::move(v));
+            }
+        });
+    return rows;
+}
+
+qint64 Connection::execute(const QString &sql, const Params &params)
+{
+    return withReconnect([&] {
+        QSqlQuery q = run(sql, params);
+        return qint64(q.numRowsAffected());
+    });
+}
+
+namespace {
+
+QString quotedIdentifier(const QString &name)
+{
+    // Plain names stay unquoted so that both databases treat them case-insensitively.
+    bool plain = !name.isEmpty() && (name.at(0) == u'_' || (name.at(0).unicode() < 128 && name.at(0).isLetter()));
+    for (QChar c : name)
+        plain = plain && c.unicode() < 128 && (c == u'_' || c == u'$' || c.isLetterOrNumber());
+    if (plain)
+        return name;
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString qualifiedName(const QString &table)
+{
+    const QStringList parts = table.split(u'.');
+    QStringList out;
+    for (const QString &p : parts)
+        out.append(quotedIdentifier(p.trimmed()));
+    return out.join(u'.');
+}
+
+} // namespace
+
+std::vector<ApplyError> Connection::insertRows(const QString &table, const QStringList &columns,
+                                               const std::vector<QVariantList> &rows, int maxErrors)
+{
+    std::vector<ApplyError> errors;
+    if (rows.empty())
+        return errors;
+    if (table.trimmed().isEmpty() || columns.isEmpty())
+        throw Exception(QStringLiteral("Rows cannot be inserted without a table and columns."));
+    QStringList names, marks;
+    for (const QString &c : columns) {
+        names.append(quotedIdentifier(c));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(qualifiedName(table), names.join(u", "), marks.join(u", "));
+    ensureOpen();
+    // Inside a transaction a refused row would abort the whole transaction on PostgreSQL, so
+    // each row gets its own savepoint there; outside one every row commits on its own.
+    const bool savepoints = m_transactionDepth > 0 && dialect() == Dialect::Postgres;
+    bool retried = false;
+    QSqlQuery q(database());
+    auto prepare = [&] {
+        q = QSqlQuery(database());
+        if (!q.prepare(sql))
+            throw DatabaseError(errorText(q.lastError()));
+    };
+    withReconnect([&] { prepare(); return 0; });
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const QVariantList &row = rows[r];
+        if (row.size() != columns.size()) {
+            errors.push_back({int(r), QStringLiteral("The row has %1 values for %2 columns.")
+                                          .arg(row.size()).arg(columns.size())});
+        } else {
+            for (int c = 0; c < row.size(); ++c)
+                q.bindValue(c, toDatabaseValue(row[c]));
+            if (savepoints)
+                QSqlQuery(database()).exec(QStringLiteral("SAVEPOINT notice_row"));
+            if (q.exec()) {
+                if (savepoints)
+                    QSqlQuery(database()).exec(QStringLiteral("RELEASE SAVEPOINT notice_row"));
+            } else {
+                const QString message = errorText(q.lastError());
+                if (!retried && m_transactionDepth == 0 && connectionLost()) {
+                    // Reopen once and try this row again.
+                    retried = true;
+                    reopenAfterLoss(message);
+                    prepare();
+                    --r;
+                    continue;
+                }
+                if (savepoints)
+                    QSqlQuery(database()).exec(QStringLiteral("ROLLBACK TO SAVEPOINT notice_row"));
+                errors.push_back({int(r), message});
+            }
+        }
+        if (maxErrors >= 0 && int(errors.size()) > maxErrors)
+            break;
+    }
+    return errors;
+}
+
+void Connection::runInTransaction(const std::function<void()> &work)
+{
+    ensureOpen();
+    QSqlDatabase db = database();
+    const int depth = m_transactionDepth;
+    const QString savepoint = QStringLiteral("notice_tx%1").arg(depth);
+    if (depth == 0) {
+        if (!db.transaction()) {
+            const QString message = errorText(db.lastError());
+            if (!connectionLost())
+                throw DatabaseError(message);
+            reopenAfterLoss(message);
+            db = database();
+            if (!db.transaction())
+                throw DatabaseError(errorText(db.lastError()));
+        }
+    } else {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SAVEPOINT ") + savepoint))
+            throw DatabaseError(errorText(q.lastError()));
+    }
+    m_transactionDepth = depth + 1;
+    try {
+        work();
+    } catch (...) {
+        if (m_transactionDepth == depth + 1) {  // still the same connection
+            m_transactionDepth = depth;
+            if (depth == 0)
+                database().rollback();
+            else
+                QSqlQuery(database()).exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
+        }
+        throw;
+    }
+    if (m_transactionDepth != depth + 1)
+        throw DatabaseError(QStringLiteral("The connection to the database was lost during a transaction."));
+    m_transactionDepth = depth;
+    if (depth == 0) {
+        if (!database().commit()) {
+            const QString message = errorText(database().lastError());
+            database().rollback();
+            throw DatabaseError(message);
+        }
+    } else {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("RELEASE SAVEPOINT ") + savepoint))
+            throw DatabaseError(errorText(q.lastError()));
+    }
+}
+
+QStringList Connection::keyColumns(const QString &table)
+{
+    QStringList keys;
+    QString name = table.trimmed();
+    if (name.isEmpty())
+        return keys;
+    if (dialect() == Dialect::Sqlite) {
+        // Table names cannot be bound in a pragma statement; the table-valued pragma functions
+        // take them as bound arguments instead.
+        const RowSet info = query(QStringLiteral("SELECT name, pk FROM pragma_table_info(:t) WHERE pk > 0 ORDER BY pk"),
+                                  {{QStringLiteral("t"), name}});
+        for (int r = 0; r < info.rowCount(); ++r)
+            keys.append(info.at(r, 0).toString());
+        if (!keys.isEmpty())
+            return keys;
+        const RowSet indexes = query(QStringLiteral("SELECT name FROM pragma_index_list(:t) WHERE \"unique\" = 1 "
+                                                    "ORDER BY seq"), {{QStringLiteral("t"), name}});
+        if (indexes.rowCount() == 0)
+            return keys;
+        const RowSet columns = query(QStringLiteral("SELECT name FROM pragma_index_info(:i) ORDER BY seqno"),
+                                     {{QStringLiteral("i"), indexes.at(indexes.rowCount() - 1, 0)}});
+        for (int r = 0; r < columns.rowCount(); ++r)
+            keys.append(columns.at(r, 0).toString());
+        return keys;
+    }
+    const RowSet rows = query(QStringLiteral(
+        "SELECT a.attname, i.indisprimary, i.indexrelid, array_position(i.indkey::int2[], a.attnum) AS pos "
+        "FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+        "WHERE i.indrelid = to_regclass(:t) AND (i.indisprimary OR i.indisunique) "
+        "ORDER BY i.indisprimary DESC, i.indexrelid, pos"), {{QStringLiteral("t"), name}});
+    QVariant chosen;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        if (!chosen.isValid())
+            chosen = rows.at(r, 2);
+        if (rows.at(r, 2) != chosen)
+            break;
+        keys.append(rows.at(r, 0).toString());
+    }
+    return keys;
+}
+
+QStringList Connection::tableColumns(const QString &table)
+{
+    const QString name = table.trimmed();
+    if (name.isEmpty())
+        return {};
+    const RowSet rows = query(dialect() == Dialect::Sqlite
+                                  ? QStringLiteral("SELECT name FROM pragma_table_info(:t) ORDER BY cid")
+                                  : QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(:t) "
+                                                   "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+                              {{QStringLiteral("t"), name}});
+    QStringList columns;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        columns.append(rows.at(r, 0).toString());
+    return columns;
+}
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#include "store/schema/Schema.h"
+
+namespace {
+
+// Unquoted identifiers throughout, so both databases treat the names case-insensitively.
+
+const char *const kSqlite[] = {
+    R"(CREATE TABLE IF NOT EXISTS tab_notice (
+  GUID            VARCHAR(38) NOT NULL PRIMARY KEY DEFAULT ('{' || upper(hex(randomblob(4))) || '-'
+                    || upper(hex(randomblob(2))) || '-4' || substr(upper(hex(randomblob(2))), 2) || '-'
+                    || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(upper(hex(randomblob(2))), 2) || '-'
+                    || upper(hex(randomblob(6))) || '}'),
+  NOTICE_DATETIME TIMESTAMP NOT NULL DEFAULT (datetime('now', 'localtime')),
+  SEND_SITE       VARCHAR(100),
+  PERSON          VARCHAR(100),
+  TITLE           VARCHAR(100),
+  REC_SITE        VARCHAR(4000),
+  CONTENT         VARCHAR(4000),
+  CONTENT1        VARCHAR(4000),
+  CONTENT2        VARCHAR(4000),
+  ALLOW_RESTORE   INTEGER NOT NULL DEFAULT 0,
+  BL_MUST_SEE     INTEGER NOT NULL DEFAULT 0,
+  BL_MUST_REPLY   INTEGER NOT NULL DEFAULT 0,
+  SPECIFY_PERSON  VARCHAR(100) NOT NULL DEFAULT 'ALL',
+  FILE_PATH       VARCHAR(500)
+))",
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (NOTICE_DATETIME)",
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice (NOTICE_DATETIME, SEND_SITE)",
+    R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
+  GUID          VARCHAR(38) NOT NULL,
+  SITE_NAME     VARCHAR(100) NOT NULL,
+  EMPLOYEE_NAME VARCHAR(100) NOT NULL,
+  SEE_DATE      TIMESTAMP NOT NULL DEFAULT (datetime('now', 'localtime'))
+))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS TAB_NOTICE_SEE_P ON tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME)",
+    R"(CREATE TABLE IF NOT EXISTS tab_site (
+  site_code     VARCHAR(20) NOT NULL PRIMARY KEY,
+  site_name     VARCHAR(100) NOT NULL,
+  superior_site VARCHAR(100),
+  site_type     VARCHAR(50),
+  province      VARCHAR(50)
+))",
+};
+
+const char *const kPostgres[] = {
+    R"(CREATE TABLE IF NOT EXISTS tab_notice (
+  GUID            VARCHAR(38) NOT NULL PRIMARY KEY DEFAULT ('{' || upper(gen_random_uuid()::text) || '}'),
+  NOTICE_DATETIME TIMESTAMP(0) WITHOUT TIME ZONE NOT NULL DEFAULT LOCALTIMESTAMP(0),
+  SEND_SITE       VARCHAR(100),
+  PERSON          VARCHAR(100),
+  TITLE           VARCHAR(100),
+  REC_SITE        VARCHAR(4000),
+  CONTENT         VARCHAR(4000),
+  CONTENT1        VARCHAR(4000),
+  CONTENT2        VARCHAR(4000),
+  ALLOW_RESTORE   INTEGER NOT NULL DEFAULT 0,
+  BL_MUST_SEE     INTEGER NOT NULL DEFAULT 0,
+  BL_MUST_REPLY   INTEGER NOT NULL DEFAULT 0,
+  SPECIFY_PERSON  VARCHAR(100) NOT NULL DEFAULT 'ALL',
+  FILE_PATH       VARCHAR(500)
+))",
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (NOTICE_DATETIME)",
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice (NOTICE_DATETIME, SEND_SITE)",
+    R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
+  GUID          VARCHAR(38) NOT NULL,
+  SITE_NAME     VARCHAR(100) NOT NULL,
+  EMPLOYEE_NAME VARCHAR(100) NOT NULL,
+  SEE_DATE      TIMESTAMP(0) WITHOUT TIME ZONE NOT NULL DEFAULT LOCALTIMESTAMP(0)
+))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS TAB_NOTICE_SEE_P ON tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME)",
+    R"(CREATE TABLE IF NOT EXISTS tab_site (
+  site_code     VARCHAR(20) NOT NULL PRIMARY KEY,
+  site_name     VARCHAR(100) NOT NULL,
+  superior_site VARCHAR(100),
+  site_type     VARCHAR(50),
+  province      VARCHAR(50)
+))",
+};
+
+} // namespace
+
+QStringList SchemaStatements(platform::Connection::Dialect dialect)
+{
+    QStringList statements;
+    if (dialect == platform::Connection::Dialect::Postgres) {
+        for (const char *s : kPostgres)
+            statements.append(QString::fromUtf8(s));
+    } else {
+        for (const char *s : kSqlite)
+            statements.append(QString::fromUtf8(s));
+    }
+    return statements;
+}
+
+void CreateSchema(platform::Connection &connection)
+{
+    const QStringList statements = SchemaStatements(connection.dialect());
+    connection.runInTransaction([&] {
+        for (const QString &statement : statements)
+            connection.execute(statement);
+    });
+}
