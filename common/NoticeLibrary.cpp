@@ -138,7 +138,12 @@ bool LibraryStarted()
 
 QString SettingsFilePath()
 {
-    const QDir executableDir(QCoreApplication::applicationDirPath());
+    return SettingsFilePath(QCoreApplication::applicationDirPath());
+}
+
+QString SettingsFilePath(const QString &executableFolder)
+{
+    const QDir executableDir(executableFolder);
     if (executableDir.exists(QStringLiteral("WindowsIni"))
         && QFileInfo(executableDir.filePath(QStringLiteral("WindowsIni"))).isDir())
         return executableDir.filePath(QStringLiteral("WindowsIni/Notice.ini"));

@@ -54,6 +54,7 @@ void DetachLibrary(int reason);
 // The settings file: WindowsIni/Notice.ini in the host executable's folder when that folder has
 // a WindowsIni folder, else Notice.ini in the user's configuration folder.
 QString SettingsFilePath();
+QString SettingsFilePath(const QString &executableDir);
 
 // The entry behind the exported exec. Errors of the ordinary family from opening a form are
 // shown in the "DLL调用" box; any other error propagates to the caller.

@@ -1,0 +1,89 @@
+#include "platform/app/Screen.h"
+#include "platform/core/MessageBox.h"
+#include "support/TestHost.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// The names the version script exports.
+QSet<QString> mapNames()
+{
+    QFile file(QStringLiteral(NOTICE_EXPORT_MAP));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype global = text.indexOf(QStringLiteral("global:"));
+    const qsizetype local = text.indexOf(QStringLiteral("local:"));
+    QSet<QString> names;
+    static const QRegularExpression name(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\s*;"));
+    auto it = name.globalMatch(text.mid(global + 7, local - global - 7));
+    while (it.hasNext())
+        names.insert(it.next().captured(1));
+    return names;
+}
+
+TEST(SharedLibrary, ExportsOnlyTheNamesOfTheMap)
+{
+    const QSet<QString> expected = mapNames();
+    ASSERT_TRUE(expected.contains(QStringLiteral("exec")));
+
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(NOTICE_LIBRARY_FILE)});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+    QSet<QString> exported;
+    for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // "address type name"; a version node is listed with type A.
+        if (parts.size() == 3 && parts[1] != QStringLiteral("A"))
+            exported.insert(parts[2].section(QLatin1Char('@'), 0, 0));
+    }
+    EXPECT_EQ(exported, expected);
+}
+
+using ExecFunction = void (*)(QApplication *, platform::Screen *, const intptr_t *, int, const char *);
+
+TEST(SharedLibrary, LoadsIntoTheHostAndAnswersExec)
+{
+    QList<platform::MessageRequest> messages;
+    platform::SetMessageHandler([&messages](const platform::MessageRequest &request) {
+        messages.append(request);
+        return QMessageBox::Ok;
+    });
+    TestHost host;
+    host.addDataSet(QStringLiteral("loginSiteOwner"));   // "site" is missing
+
+    QLibrary library(QStringLiteral(NOTICE_LIBRARY_FILE));
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    // Library start ran on load and reported the missing dataset through the standard display.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, QStringLiteral("全局数据集\"site\"不存在！"));
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+
+    auto exec = reinterpret_cast<ExecFunction>(library.resolve("exec"));
+    ASSERT_NE(exec, nullptr);
+    platform::Screen screen;
+    const intptr_t params[] = {0};
+    for (const char *name : {"frm_Unknown000", "", static_cast<const char *>(nullptr)}) {
+        messages.clear();
+        exec(qApp, &screen, params, 0, name);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].text, QStringLiteral("详细：此窗体不存在！"));
+        EXPECT_EQ(messages[0].caption, QStringLiteral("DLL调用"));
+        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+    }
+    EXPECT_TRUE(library.unload());
+    platform::SetMessageHandler({});
+}
+
+} // namespace
