@@ -111,10 +111,11 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
     case Qt::CheckStateRole: {
         const int field = m_fieldIndex[size_t(index.column())];
+        const int row = datasetRow(index.row());
         // The dataset may be ahead of the row count while its notifications are suspended.
-        if (field < 0 || index.row() >= m_dataSet->recordCount())
+        if (field < 0 || row < 0 || row >= m_dataSet->recordCount())
             return QVariant();
-        const QVariant value = m_dataSet->value(index.row(), field);
+        const QVariant value = m_dataSet->value(row, field);
         if (column.checkBoxes) {
             if (role != Qt::CheckStateRole)
                 return QVariant();
@@ -165,6 +166,17 @@ void DataGridModel::resolveFields()
     }
 }
 
+int DataGridModel::datasetRow(int row) const
+{
+    // The dataset tells of an inserted or removed row after the fact; while the model announces
+    // the change, its rows still have the old numbering.
+    if (m_pendingInsert >= 0 && row >= m_pendingInsert)
+        return row + 1;
+    if (m_pendingRemove >= 0 && row >= m_pendingRemove)
+        return row == m_pendingRemove ? -1 : row - 1;
+    return row;
+}
+
 int DataGridModel::datasetRows() const
 {
     return m_dataSet && m_dataSet->isActive() ? m_dataSet->recordCount() : 0;
@@ -184,7 +196,9 @@ void DataGridModel::datasetRowInserted(int row)
         datasetReset();
         return;
     }
+    m_pendingInsert = row;
     beginInsertRows(QModelIndex(), row, row);
+    m_pendingInsert = -1;
     ++m_rows;
     endInsertRows();
 }
@@ -195,7 +209,9 @@ void DataGridModel::datasetRowRemoved(int row)
         datasetReset();
         return;
     }
+    m_pendingRemove = row;
     beginRemoveRows(QModelIndex(), row, row);
+    m_pendingRemove = -1;
     --m_rows;
     endRemoveRows();
 }

@@ -55,12 +55,15 @@ private:
     void datasetRowUpdated(int row);
     void datasetDataChanged(int field);
     int datasetRows() const;
+    int datasetRow(int row) const;
 
     QPointer<ClientDataSet> m_dataSet;
     QList<QMetaObject::Connection> m_links;
     QList<GridColumn> m_columns;
     std::vector<int> m_fieldIndex;
     int m_rows = 0;
+    int m_pendingInsert = -1;
+    int m_pendingRemove = -1;
 };
 
 } // namespace platform

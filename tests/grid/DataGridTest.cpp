@@ -1,0 +1,348 @@
+#include "GridTestData.h"
+
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/DataGridModel.h"
+#include "platform/grid/GridPrinter.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+GridColumn Column(const QString &field, const QString &title, bool titleButton = true)
+{
+    GridColumn column;
+    column.fieldName = field;
+    column.title = title;
+    column.titleButton = titleButton;
+    return column;
+}
+
+class DataGridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source.setDataSet(&dataSet);
+        grid.setDataSource(&source);
+        grid.setColumns({Column(QStringLiteral("ID"), QStringLiteral("编号")),
+                         Column(QStringLiteral("NAME"), QStringLiteral("名称")),
+                         Column(QStringLiteral("QTY"), QStringLiteral("数量")),
+                         Column(QStringLiteral("CITY"), QStringLiteral("城市"), false)});
+        grid.resize(500, 300);
+        data.open(dataSet);
+    }
+
+    // Name of the record under the grid's current row.
+    QString currentName() const
+    {
+        return grid.model()->index(grid.currentIndex().row(), 1).data().toString();
+    }
+
+    GridTestData data;
+    ClientDataSet dataSet;
+    DataSource source;
+    DataGrid grid;
+};
+
+TEST_F(DataGridTest, ModelStaysConsistentThroughEveryDatasetChange)
+{
+    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(grid.model()->rowCount(), 5);
+    dataSet.append();
+    dataSet.fieldByName(QStringLiteral("NAME")).setValue(QStringLiteral("echo"));
+    dataSet.post();
+    EXPECT_EQ(grid.model()->rowCount(), 6);
+    dataSet.setRecNo(0);
+    dataSet.insert();
+    dataSet.cancel();
+    EXPECT_EQ(grid.model()->rowCount(), 6);
+    dataSet.setRecNo(1);
+    dataSet.deleteRecord();
+    EXPECT_EQ(grid.model()->rowCount(), 5);
+    dataSet.sortBy({{QStringLiteral("NAME"), true}});
+    grid.moveColumn(0, 3);
+    dataSet.disableControls();
+    dataSet.last();
+    dataSet.enableControls();
+    dataSet.close();
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    data.open(dataSet);
+    EXPECT_EQ(grid.model()->rowCount(), 5);
+}
+
+TEST_F(DataGridTest, CursorFollowsBothWaysWithOneNotificationPerMove)
+{
+    QSignalSpy changes(&dataSet, &ClientDataSet::dataChanged);
+    grid.setCurrentIndex(grid.model()->index(2, 1));
+    EXPECT_EQ(dataSet.recNo(), 2);
+    EXPECT_EQ(changes.count(), 1);
+
+    changes.clear();
+    dataSet.setRecNo(4);
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    EXPECT_EQ(grid.currentIndex().column(), 1) << "the current column stays";
+    EXPECT_EQ(changes.count(), 1);
+
+    changes.clear();
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_EQ(dataSet.recNo(), 3);
+    EXPECT_EQ(changes.count(), 1);
+
+    dataSet.first();
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{0});
+}
+
+TEST_F(DataGridTest, TitleClicksSortTheDatasetAndKeepTheCurrentRecord)
+{
+    dataSet.setRecNo(2);   // Charlie
+    grid.clickTitle(1);
+    ASSERT_EQ(dataSet.sortFields().size(), 1);
+    EXPECT_EQ(dataSet.sortFields()[0].name, QStringLiteral("NAME"));
+    EXPECT_FALSE(dataSet.sortFields()[0].descending);
+    EXPECT_EQ(currentName(), QStringLiteral("Charlie"));
+    EXPECT_EQ(dataSet.fieldByName(QStringLiteral("NAME")).asString(), QStringLiteral("Charlie"));
+
+    struct Step { const char *name; int column; Qt::KeyboardModifiers modifiers; QList<QPair<QString, bool>> sort; };
+    const Step steps[] = {
+        {"same title again: descending", 1, Qt::NoModifier, {{QStringLiteral("NAME"), true}}},
+        {"Ctrl adds a column", 2, Qt::ControlModifier, {{QStringLiteral("NAME"), true}, {QStringLiteral("QTY"), false}}},
+        {"Ctrl on a sorted column turns it", 2, Qt::ControlModifier, {{QStringLiteral("NAME"), true}, {QStringLiteral("QTY"), true}}},
+        {"plain click sorts by that column alone", 2, Qt::NoModifier, {{QStringLiteral("QTY"), false}}},
+        {"no title button: nothing", 3, Qt::NoModifier, {{QStringLiteral("QTY"), false}}},
+    };
+    for (const Step &step : steps) {
+        grid.clickTitle(step.column, step.modifiers);
+        QList<QPair<QString, bool>> sort;
+        for (const SortField &field : dataSet.sortFields())
+            sort.append({field.name, field.descending});
+        EXPECT_EQ(sort, step.sort) << step.name;
+        EXPECT_EQ(currentName(), QStringLiteral("Charlie")) << step.name;
+    }
+    bool descending = true;
+    EXPECT_EQ(grid.sortMarker(2, &descending), 1);
+    EXPECT_FALSE(descending);
+    EXPECT_EQ(grid.sortMarker(1), 0);
+
+    // Two sort columns: rows in QTY order; the second column turns the two rows of quantity 2.
+    auto column = [this](int c) {
+        QStringList texts;
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            texts << grid.model()->index(row, c).data().toString();
+        return texts;
+    };
+    grid.clickTitle(1, Qt::ControlModifier);
+    const QStringList up = column(1);
+    EXPECT_EQ(column(2), (QStringList{"1", "2", "2", "3", "5"}));
+    grid.clickTitle(1, Qt::ControlModifier);
+    EXPECT_EQ(column(2), (QStringList{"1", "2", "2", "3", "5"}));
+    const QStringList down = column(1);
+    EXPECT_EQ(down[1], up[2]);
+    EXPECT_EQ(down[2], up[1]);
+    EXPECT_EQ(grid.sortMarker(1), 2);
+}
+
+TEST_F(DataGridTest, TitleClickSignalOnlyForTitleButtons)
+{
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy clicks(&grid, &DataGrid::titleBtnClick);
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(grid.horizontalHeader()->sectionViewportPosition(1) + 10, 5));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks[0][0].toInt(), 1);
+    EXPECT_EQ(dataSet.sortFields().size(), 1);
+    grid.clickTitle(3);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(DataGridTest, FootersShowStaticTextAndTheRecordCount)
+{
+    GridColumn column = grid.column(1);
+    column.footers = {{FooterValueType::StaticText, QStringLiteral("记录数"), Qt::AlignCenter},
+                      {FooterValueType::RecordCount, QString(), Qt::AlignCenter}};
+    grid.setColumn(1, column);
+    grid.setFooterRowCount(2);
+    EXPECT_EQ(grid.footerText(1, 0), QStringLiteral("记录数"));
+    EXPECT_EQ(grid.footerText(1, 1), QStringLiteral("5"));
+    EXPECT_EQ(grid.footerText(0, 0), QString());
+    dataSet.append();
+    dataSet.post();
+    EXPECT_EQ(grid.footerText(1, 1), QStringLiteral("6"));
+    dataSet.close();
+    EXPECT_EQ(grid.footerText(1, 1), QStringLiteral("0"));
+}
+
+TEST_F(DataGridTest, CheckBoxColumnsShowOneAndZero)
+{
+    GridColumn flag = Column(QStringLiteral("FLAG"), QStringLiteral("标志"));
+    flag.checkBoxes = true;
+    grid.setColumns({Column(QStringLiteral("NAME"), QStringLiteral("名称")), flag});
+    const QList<QVariant> expected = {Qt::Checked, Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked, Qt::Unchecked};
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex index = grid.model()->index(row, 1);
+        EXPECT_EQ(index.data(Qt::CheckStateRole), expected[row]) << row;
+        EXPECT_FALSE(index.data(Qt::DisplayRole).isValid()) << row;
+        EXPECT_FALSE(index.flags() & Qt::ItemIsUserCheckable);
+    }
+    EXPECT_FALSE(grid.model()->index(0, 0).data(Qt::CheckStateRole).isValid());
+}
+
+TEST_F(DataGridTest, LockedWhileTheDatasetIsEditedInsertedOrSearched)
+{
+    struct Case { const char *name; void (ClientDataSet::*enter)(); void (ClientDataSet::*leave)(); };
+    const Case cases[] = {
+        {"edit", &ClientDataSet::edit, &ClientDataSet::cancel},
+        {"insert", &ClientDataSet::append, &ClientDataSet::cancel},
+        {"key search", &ClientDataSet::setKey, &ClientDataSet::cancel},
+        {"edit then post", &ClientDataSet::edit, &ClientDataSet::post},
+    };
+    for (const Case &c : cases) {
+        (dataSet.*c.enter)();
+        EXPECT_FALSE(grid.isEnabled()) << c.name;
+        (dataSet.*c.leave)();
+        EXPECT_TRUE(grid.isEnabled()) << c.name;
+    }
+}
+
+TEST_F(DataGridTest, TypingSearchesTheCurrentColumn)
+{
+    grid.setCurrentIndex(grid.model()->index(0, 1));
+    QTest::keyClicks(&grid, QStringLiteral("CA"));
+    EXPECT_EQ(currentName(), QStringLiteral("carol"));
+    EXPECT_EQ(dataSet.recNo(), 4);
+    EXPECT_EQ(grid.incrementalSearchText(), QStringLiteral("CA"));
+    QTest::keyClick(&grid, Qt::Key_Backspace);
+    EXPECT_EQ(grid.incrementalSearchText(), QStringLiteral("C"));
+    QTest::keyClicks(&grid, QStringLiteral("h"));
+    EXPECT_EQ(currentName(), QStringLiteral("Charlie"));
+    QTest::keyClicks(&grid, QStringLiteral("z"));
+    EXPECT_EQ(currentName(), QStringLiteral("Charlie")) << "no match keeps the row";
+    EXPECT_EQ(grid.incrementalSearchText(), QStringLiteral("Ch"));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.incrementalSearchText(), QString()) << "moving ends the search";
+}
+
+TEST_F(DataGridTest, CellParamsHandlerColoursRows)
+{
+    grid.setCellParamsHandler([](GridCellParams &params) {
+        if (params.row == 1)
+            params.background = QColor(255, 0, 0);
+    });
+    grid.setRowLines(false);
+    grid.setColumnLines(false);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    dataSet.setRecNo(3);
+    const QImage image = grid.viewport()->grab().toImage();
+    const QRect cell = grid.visualRect(grid.model()->index(1, 0));
+    EXPECT_EQ(image.pixelColor(cell.right() - 2, cell.center().y()), QColor(255, 0, 0));
+    const QRect other = grid.visualRect(grid.model()->index(2, 0));
+    EXPECT_NE(image.pixelColor(other.right() - 2, other.center().y()), QColor(255, 0, 0));
+}
+
+TEST_F(DataGridTest, ColumnsMoveAndResizeFromTheHeader)
+{
+    QSignalSpy moved(&grid, &DataGrid::columnMoved);
+    grid.horizontalHeader()->moveSection(0, 2);
+    QStringList fields;
+    for (const GridColumn &column : grid.columns())
+        fields << column.fieldName;
+    EXPECT_EQ(fields, (QStringList{QStringLiteral("NAME"), QStringLiteral("QTY"), QStringLiteral("ID"),
+                                   QStringLiteral("CITY")}));
+    EXPECT_EQ(moved.count(), 1);
+    for (int i = 0; i < grid.columnCount(); ++i)
+        EXPECT_EQ(grid.horizontalHeader()->visualIndex(i), i);
+    EXPECT_EQ(grid.model()->index(0, 2).data().toString(), QStringLiteral("1"));
+
+    grid.horizontalHeader()->resizeSection(1, 150);
+    EXPECT_EQ(grid.column(1).width, 150);
+
+    GridColumn hidden = grid.column(0);
+    hidden.visible = false;
+    grid.setColumn(0, hidden);
+    EXPECT_TRUE(grid.isColumnHidden(0));
+    EXPECT_EQ(grid.column(0).width, hidden.width) << "hiding keeps the declared width";
+}
+
+TEST_F(DataGridTest, MultiSelectAndDoubleClick)
+{
+    grid.setMultiSelect(true);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{0}) << "the current row";
+    grid.clearSelection();
+    grid.selectRows({3, 1});
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{1, 3}));
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy doubleClicks(&grid, &DataGrid::dblClick);
+    const QRect cell = grid.visualRect(grid.model()->index(2, 1));
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(doubleClicks.count(), 1);
+    EXPECT_EQ(dataSet.recNo(), 2);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, grid.viewport()->height() - 3));
+    EXPECT_EQ(doubleClicks.count(), 1) << "below the last row";
+}
+
+TEST(DataGridAuto, DeclaresOneColumnPerFieldWhenNoneAreDeclared)
+{
+    GridTestData data;
+    ClientDataSet dataSet;
+    DataSource source;
+    source.setDataSet(&dataSet);
+    DataGrid grid;
+    grid.setDataSource(&source);
+    EXPECT_EQ(grid.columnCount(), 0);
+    data.open(dataSet);
+    ASSERT_EQ(grid.columnCount(), 5);
+    EXPECT_EQ(grid.column(3).fieldName, QStringLiteral("CITY"));
+    EXPECT_EQ(grid.model()->index(0, 3).data().toString(), QStringLiteral("北京"));
+}
+
+TEST(DataGridSource, FollowsTheDatasetOfItsSource)
+{
+    GridTestData data;
+    ClientDataSet first;
+    ClientDataSet second;
+    data.open(first);
+    second.setRemoteServer(data.connection.get());
+    second.setCommandText(QStringLiteral("SELECT NAME FROM t WHERE QTY = 2"));
+    second.open();
+    DataSource source;
+    DataGrid grid;
+    grid.setColumns({Column(QStringLiteral("NAME"), QStringLiteral("名称"))});
+    grid.setDataSource(&source);
+    source.setDataSet(&first);
+    EXPECT_EQ(grid.model()->rowCount(), 5);
+    source.setDataSet(&second);
+    EXPECT_EQ(grid.model()->rowCount(), 2);
+    first.setRecNo(3);
+    EXPECT_EQ(grid.currentIndex().row(), 0) << "the old dataset no longer moves the grid";
+}
+
+TEST_F(DataGridTest, PrintsAllRowsToPdf)
+{
+    QTemporaryDir dir;
+    GridPrinter printer;
+    printer.setGrid(&grid);
+    printer.pageHeader().centerText = QStringLiteral("清单");
+    printer.pageFooter().rightText = QStringLiteral("{page}/{pages}");
+    const QString file = dir.filePath(QStringLiteral("grid.pdf"));
+    ASSERT_TRUE(printer.printToPdf(file));
+    QFile pdf(file);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    EXPECT_FALSE(printer.printToPdf(dir.filePath(QStringLiteral("missing/grid.pdf"))));
+    GridPrinter unbound;
+    EXPECT_FALSE(unbound.printToPdf(dir.filePath(QStringLiteral("none.pdf"))));
+}
+
+} // namespace
