@@ -56,7 +56,7 @@ TEST(Codepage, UnmappableCharactersBecomeQuestionMarks)
     // A surrogate pair is one character: one question mark.
     EXPECT_EQ(EncodeCodePage(u"😀", 950, &lossless), QByteArray("?"));
     // A lone surrogate cannot be stored even in GB18030: it becomes the replacement character.
-    EXPECT_EQ(EncodeCodePage(QString(QChar(0xD800)) + u"x"_qs, 936, &lossless).toHex(), QByteArray("8431a43778"));
+    EXPECT_EQ(EncodeCodePage(QString(QString(QChar(0xD800)) + u"x"_qs), 936, &lossless).toHex(), QByteArray("8431a43778"));
     EXPECT_FALSE(lossless);
 }
 
