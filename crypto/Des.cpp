@@ -165,17 +165,56 @@ inline std::uint64_t Permute(const NibbleTable &t, std::uint64_t x)
     return out;
 }
 
-inline std::uint32_t Feistel(std::uint32_t r, const std::uint8_t k[6])
+// A subkey as the eight 6-bit groups that meet the expanded R: groups 1, 3, 5, 7 (counted from
+// 1) in the bytes of even, groups 2, 4, 6, 8 in those of odd, most significant byte first.
+struct RoundKey
+{
+    std::uint32_t even;
+    std::uint32_t odd;
+};
+
+inline RoundKey ShapeKey(const std::uint8_t k[6])
 {
     const std::uint64_t key = (std::uint64_t(k[0]) << 40) | (std::uint64_t(k[1]) << 32) |
                               (std::uint64_t(k[2]) << 24) | (std::uint64_t(k[3]) << 16) |
                               (std::uint64_t(k[4]) << 8) | std::uint64_t(k[5]);
-    std::uint32_t f = 0;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint32_t group = std::rotl(r, 4 * i - 1) >> 26;
-        f |= kSP[i][group ^ ((key >> (42 - 6 * i)) & 63)];
+    const auto group = [key](int i) { return std::uint32_t(key >> (42 - 6 * i)) & 63; };
+    return {(group(0) << 24) | (group(2) << 16) | (group(4) << 8) | group(6),
+            (group(1) << 24) | (group(3) << 16) | (group(5) << 8) | group(7)};
+}
+
+// f(R, K): group i of E(R) is the cyclic window of R bits 4i..4i+5 (1-based, bit 0 = bit 32).
+// Rotating R right by 3 puts the windows of groups 1, 3, 5, 7 into the low six bits of each
+// byte, rotating it left by 1 those of groups 2, 4, 6, 8.
+inline std::uint32_t Feistel(std::uint32_t r, RoundKey k)
+{
+    const std::uint32_t even = (std::rotr(r, 3) & 0x3F3F3F3F) ^ k.even;
+    const std::uint32_t odd = (std::rotl(r, 1) & 0x3F3F3F3F) ^ k.odd;
+    return kSP[0][even >> 24] | kSP[2][(even >> 16) & 63] | kSP[4][(even >> 8) & 63] | kSP[6][even & 63] |
+           kSP[1][odd >> 24] | kSP[3][(odd >> 16) & 63] | kSP[5][(odd >> 8) & 63] | kSP[7][odd & 63];
+}
+
+// One block through IP, the sixteen iterations with subkeys key(0)..key(15), the swap and FP.
+template <typename KeyOf>
+inline void CryptOne(const std::uint8_t in[8], std::uint8_t out[8], KeyOf key)
+{
+    std::uint64_t x = 0;
+    for (int i = 0; i < 8; ++i)
+        x = (x << 8) | in[i];
+    x = Permute(kIPNibbles, x);
+    std::uint32_t l = std::uint32_t(x >> 32);
+    std::uint32_t r = std::uint32_t(x);
+    for (int round = 0; round < 16; ++round) {
+        const std::uint32_t next = l ^ Feistel(r, key(round));
+        l = r;
+        r = next;
     }
-    return f;
+    // The preoutput is R16 L16 (the halves swapped back).
+    x = Permute(kFPNibbles, (std::uint64_t(r) << 32) | l);
+    for (int i = 7; i >= 0; --i) {
+        out[i] = std::uint8_t(x);
+        x >>= 8;
+    }
 }
 
 } // namespace
@@ -208,24 +247,17 @@ void DesKeySchedule(const std::uint8_t key[8])
 
 void DesCryptBlock(int direction, const std::uint8_t in[8], std::uint8_t out[8])
 {
-    std::uint64_t x = 0;
-    for (int i = 0; i < 8; ++i)
-        x = (x << 8) | in[i];
-    x = Permute(kIPNibbles, x);
-    std::uint32_t l = std::uint32_t(x >> 32);
-    std::uint32_t r = std::uint32_t(x);
-    for (int round = 0; round < 16; ++round) {
-        const std::uint8_t *k = DesSubKeys[direction == kDesEncrypt ? round : 15 - round];
-        const std::uint32_t next = l ^ Feistel(r, k);
-        l = r;
-        r = next;
-    }
-    // The preoutput is R16 L16 (the halves swapped back).
-    x = Permute(kFPNibbles, (std::uint64_t(r) << 32) | l);
-    for (int i = 7; i >= 0; --i) {
-        out[i] = std::uint8_t(x);
-        x >>= 8;
-    }
+    const bool encrypt = direction == kDesEncrypt;
+    CryptOne(in, out, [encrypt](int round) { return ShapeKey(DesSubKeys[encrypt ? round : 15 - round]); });
+}
+
+void DesCryptBlocks(int direction, const std::uint8_t *in, std::uint8_t *out, std::size_t count)
+{
+    RoundKey keys[16];
+    for (int round = 0; round < 16; ++round)
+        keys[round] = ShapeKey(DesSubKeys[direction == kDesEncrypt ? round : 15 - round]);
+    for (std::size_t i = 0; i < count; ++i)
+        CryptOne(in + 8 * i, out + 8 * i, [&keys](int round) { return keys[round]; });
 }
 
 namespace {
@@ -261,8 +293,7 @@ std::string EncryptStr(std::string_view text, std::string_view key)
     std::string out(text);
     out.resize((text.size() + 7) / 8 * 8, '\0');
     auto *p = reinterpret_cast<std::uint8_t *>(out.data());
-    for (std::size_t i = 0; i < out.size(); i += 8)
-        DesCryptBlock(kDesEncrypt, p + i, p + i);
+    DesCryptBlocks(kDesEncrypt, p, p, out.size() / 8);
     return out;
 }
 
@@ -272,8 +303,7 @@ std::string DecryptStr(std::string_view bytes, std::string_view key)
     std::string out(bytes.size() / 8 * 8, '\0');
     const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
     auto *p = reinterpret_cast<std::uint8_t *>(out.data());
-    for (std::size_t i = 0; i < out.size(); i += 8)
-        DesCryptBlock(kDesDecrypt, in + i, p + i);
+    DesCryptBlocks(kDesDecrypt, in, p, out.size() / 8);
     const auto last = out.find_last_not_of('\0');
     out.resize(last == std::string::npos ? 0 : last + 1);
     return out;

@@ -28,6 +28,9 @@ void DesKeySchedule(const std::uint8_t key[8]);
 // subkeys in DesSubKeys. in and out may be the same buffer.
 void DesCryptBlock(int direction, const std::uint8_t in[8], std::uint8_t out[8]);
 
+// DesCryptBlock on count consecutive blocks (ECB); reads DesSubKeys once. in may equal out.
+void DesCryptBlocks(int direction, const std::uint8_t *in, std::uint8_t *out, std::size_t count);
+
 // An error of the string cipher; what() is the message for the user.
 class CipherError : public std::runtime_error
 {

@@ -16,50 +16,67 @@ constexpr std::uint32_t kT[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (~x & z); }
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) | (y & ~z); }
+// The auxiliary functions of RFC 1321, in equivalent forms with fewer operations.
+inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
 inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
-// a = b + ((a + fn(b,c,d) + x + t) <<< s)
-#define MD5_STEP(fn, a, b, c, d, x, s, t) a = b + std::rotl(a + fn(b, c, d) + (x) + (t), s)
+// a = b + ((a + fn(b,c,d) + X[k] + T[i]) <<< s)
+#define MD5_STEP(fn, a, b, c, d, k, s, i) a = b + std::rotl(a + fn(b, c, d) + x[k] + kT[i], s)
 
 void Transform(std::uint32_t state[4], const std::uint8_t block[64])
 {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = std::uint32_t(block[4 * i]) | (std::uint32_t(block[4 * i + 1]) << 8) |
-               (std::uint32_t(block[4 * i + 2]) << 16) | (std::uint32_t(block[4 * i + 3]) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(x, block, 64);
+    } else {
+        for (int i = 0; i < 16; ++i)
+            x[i] = std::uint32_t(block[4 * i]) | (std::uint32_t(block[4 * i + 1]) << 8) |
+                   (std::uint32_t(block[4 * i + 2]) << 16) | (std::uint32_t(block[4 * i + 3]) << 24);
+    }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
     // Round 1: word i, shifts 7 12 17 22.
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP(F, a, b, c, d, x[i], 7, kT[i]);
-        MD5_STEP(F, d, a, b, c, x[i + 1], 12, kT[i + 1]);
-        MD5_STEP(F, c, d, a, b, x[i + 2], 17, kT[i + 2]);
-        MD5_STEP(F, b, c, d, a, x[i + 3], 22, kT[i + 3]);
-    }
+    MD5_STEP(F, a, b, c, d, 0, 7, 0);    MD5_STEP(F, d, a, b, c, 1, 12, 1);
+    MD5_STEP(F, c, d, a, b, 2, 17, 2);   MD5_STEP(F, b, c, d, a, 3, 22, 3);
+    MD5_STEP(F, a, b, c, d, 4, 7, 4);    MD5_STEP(F, d, a, b, c, 5, 12, 5);
+    MD5_STEP(F, c, d, a, b, 6, 17, 6);   MD5_STEP(F, b, c, d, a, 7, 22, 7);
+    MD5_STEP(F, a, b, c, d, 8, 7, 8);    MD5_STEP(F, d, a, b, c, 9, 12, 9);
+    MD5_STEP(F, c, d, a, b, 10, 17, 10); MD5_STEP(F, b, c, d, a, 11, 22, 11);
+    MD5_STEP(F, a, b, c, d, 12, 7, 12);  MD5_STEP(F, d, a, b, c, 13, 12, 13);
+    MD5_STEP(F, c, d, a, b, 14, 17, 14); MD5_STEP(F, b, c, d, a, 15, 22, 15);
+
     // Round 2: word (1 + 5i) mod 16, shifts 5 9 14 20.
-    for (int i = 16; i < 32; i += 4) {
-        MD5_STEP(G, a, b, c, d, x[(1 + 5 * i) % 16], 5, kT[i]);
-        MD5_STEP(G, d, a, b, c, x[(1 + 5 * (i + 1)) % 16], 9, kT[i + 1]);
-        MD5_STEP(G, c, d, a, b, x[(1 + 5 * (i + 2)) % 16], 14, kT[i + 2]);
-        MD5_STEP(G, b, c, d, a, x[(1 + 5 * (i + 3)) % 16], 20, kT[i + 3]);
-    }
+    MD5_STEP(G, a, b, c, d, 1, 5, 16);   MD5_STEP(G, d, a, b, c, 6, 9, 17);
+    MD5_STEP(G, c, d, a, b, 11, 14, 18); MD5_STEP(G, b, c, d, a, 0, 20, 19);
+    MD5_STEP(G, a, b, c, d, 5, 5, 20);   MD5_STEP(G, d, a, b, c, 10, 9, 21);
+    MD5_STEP(G, c, d, a, b, 15, 14, 22); MD5_STEP(G, b, c, d, a, 4, 20, 23);
+    MD5_STEP(G, a, b, c, d, 9, 5, 24);   MD5_STEP(G, d, a, b, c, 14, 9, 25);
+    MD5_STEP(G, c, d, a, b, 3, 14, 26);  MD5_STEP(G, b, c, d, a, 8, 20, 27);
+    MD5_STEP(G, a, b, c, d, 13, 5, 28);  MD5_STEP(G, d, a, b, c, 2, 9, 29);
+    MD5_STEP(G, c, d, a, b, 7, 14, 30);  MD5_STEP(G, b, c, d, a, 12, 20, 31);
+
     // Round 3: word (5 + 3i) mod 16, shifts 4 11 16 23.
-    for (int i = 32; i < 48; i += 4) {
-        MD5_STEP(H, a, b, c, d, x[(5 + 3 * i) % 16], 4, kT[i]);
-        MD5_STEP(H, d, a, b, c, x[(5 + 3 * (i + 1)) % 16], 11, kT[i + 1]);
-        MD5_STEP(H, c, d, a, b, x[(5 + 3 * (i + 2)) % 16], 16, kT[i + 2]);
-        MD5_STEP(H, b, c, d, a, x[(5 + 3 * (i + 3)) % 16], 23, kT[i + 3]);
-    }
+    MD5_STEP(H, a, b, c, d, 5, 4, 32);   MD5_STEP(H, d, a, b, c, 8, 11, 33);
+    MD5_STEP(H, c, d, a, b, 11, 16, 34); MD5_STEP(H, b, c, d, a, 14, 23, 35);
+    MD5_STEP(H, a, b, c, d, 1, 4, 36);   MD5_STEP(H, d, a, b, c, 4, 11, 37);
+    MD5_STEP(H, c, d, a, b, 7, 16, 38);  MD5_STEP(H, b, c, d, a, 10, 23, 39);
+    MD5_STEP(H, a, b, c, d, 13, 4, 40);  MD5_STEP(H, d, a, b, c, 0, 11, 41);
+    MD5_STEP(H, c, d, a, b, 3, 16, 42);  MD5_STEP(H, b, c, d, a, 6, 23, 43);
+    MD5_STEP(H, a, b, c, d, 9, 4, 44);   MD5_STEP(H, d, a, b, c, 12, 11, 45);
+    MD5_STEP(H, c, d, a, b, 15, 16, 46); MD5_STEP(H, b, c, d, a, 2, 23, 47);
+
     // Round 4: word 7i mod 16, shifts 6 10 15 21.
-    for (int i = 48; i < 64; i += 4) {
-        MD5_STEP(I, a, b, c, d, x[(7 * i) % 16], 6, kT[i]);
-        MD5_STEP(I, d, a, b, c, x[(7 * (i + 1)) % 16], 10, kT[i + 1]);
-        MD5_STEP(I, c, d, a, b, x[(7 * (i + 2)) % 16], 15, kT[i + 2]);
-        MD5_STEP(I, b, c, d, a, x[(7 * (i + 3)) % 16], 21, kT[i + 3]);
-    }
+    MD5_STEP(I, a, b, c, d, 0, 6, 48);   MD5_STEP(I, d, a, b, c, 7, 10, 49);
+    MD5_STEP(I, c, d, a, b, 14, 15, 50); MD5_STEP(I, b, c, d, a, 5, 21, 51);
+    MD5_STEP(I, a, b, c, d, 12, 6, 52);  MD5_STEP(I, d, a, b, c, 3, 10, 53);
+    MD5_STEP(I, c, d, a, b, 10, 15, 54); MD5_STEP(I, b, c, d, a, 1, 21, 55);
+    MD5_STEP(I, a, b, c, d, 8, 6, 56);   MD5_STEP(I, d, a, b, c, 15, 10, 57);
+    MD5_STEP(I, c, d, a, b, 6, 15, 58);  MD5_STEP(I, b, c, d, a, 13, 21, 59);
+    MD5_STEP(I, a, b, c, d, 4, 6, 60);   MD5_STEP(I, d, a, b, c, 11, 10, 61);
+    MD5_STEP(I, c, d, a, b, 2, 15, 62);  MD5_STEP(I, b, c, d, a, 9, 21, 63);
+
     state[0] += a;
     state[1] += b;
     state[2] += c;

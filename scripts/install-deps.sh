@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  valgrind libssl-dev
   sqlite3 libsqlite3-dev postgresql
   python3 python3-pyftpdlib
   fonts-noto-cjk
