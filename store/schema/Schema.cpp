@@ -26,6 +26,8 @@ const char *const kSqlite[] = {
 ))",
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (NOTICE_DATETIME)",
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice (NOTICE_DATETIME, SEND_SITE)",
+    // The sent-notice query: one sending site over a date range.
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I2 ON tab_notice (SEND_SITE, NOTICE_DATETIME)",
     R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
   GUID          VARCHAR(38) NOT NULL,
   SITE_NAME     VARCHAR(100) NOT NULL,
@@ -60,7 +62,13 @@ const char *const kPostgres[] = {
   FILE_PATH       VARCHAR(500)
 ))",
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (NOTICE_DATETIME)",
-    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice (NOTICE_DATETIME, SEND_SITE)",
+    // The unread and received queries select by a site enclosed in semicolons inside REC_SITE
+    // (an escaped LIKE pattern): a trigram index finds a site's rows without reading the others.
+    // pg_trgm is a trusted extension, so the schema's owner may create it.
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice USING gin (REC_SITE gin_trgm_ops)",
+    // The sent-notice query: one sending site over a date range.
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I2 ON tab_notice (SEND_SITE, NOTICE_DATETIME)",
     R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
   GUID          VARCHAR(38) NOT NULL,
   SITE_NAME     VARCHAR(100) NOT NULL,

@@ -1,5 +1,6 @@
 #include "platform/app/HostApplication.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::HostApplication app(argc, argv);
+    // ctest hands a test only the first entry of its ENVIRONMENT list (gtest_discover_tests
+    // splits the list), so the servers' files are also found here: the test run starts them
+    // in <build>/test-servers, beside <build>/bin where the tests are.
+    for (const char *server : {"pg", "ftp"}) {
+        const QByteArray var = QByteArray("NOTICE_TEST_") + QByteArray(server).toUpper() + "_ENV";
+        if (qEnvironmentVariableIsEmpty(var.constData()))
+            qputenv(var.constData(), (QCoreApplication::applicationDirPath() + QStringLiteral("/../test-servers/")
+                                      + QString::fromLatin1(server) + QStringLiteral("/server.env")).toLocal8Bit());
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

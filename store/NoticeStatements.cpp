@@ -1,0 +1,522 @@
+#include "store/NoticeStatements.h"
+
+#include "store/schema/Dialect.h"
+
+#include <exception>
+
+namespace {
+
+using platform::ClientDataSet;
+using platform::Params;
+
+// Index hints of the network's database, kept here as documentation only:
+//   TAB_NOTICE_I      received and sent queries (NOTICE_DATETIME range)
+//   TAB_NOTICE_I1     unread and must-read queries (last three days of one site)
+//   TAB_NOTICE_SEE_P  every look-up of seen records by GUID
+
+// Range ends travel as text to the second; SQLite stores date-times so, PostgreSQL casts them.
+constexpr const char *kTimestampFormat = "yyyy-MM-dd HH:mm:ss";
+
+QString Sql(const char *text) { return QString::fromUtf8(text); }
+
+// The columns every list starts with.
+QString HeadColumns()
+{
+    return Sql("t.PERSON AS \"发送人\", t.SEND_SITE AS \"发布站点\"");
+}
+
+QString BodyColumns()
+{
+    return Sql("t.CONTENT AS \"CONTENT\", t.CONTENT1 AS \"CONTENT1\", t.CONTENT2 AS \"CONTENT2\", "
+               "t.GUID AS \"GUID\"");
+}
+
+QString FileColumns()
+{
+    // An empty path is no attachment either: other clients may write '' where we write null.
+    return Sql("t.FILE_PATH AS \"FILE_PATH\", "
+               "CASE WHEN t.FILE_PATH IS NULL OR t.FILE_PATH = '' THEN 0 ELSE 1 END AS bl_file");
+}
+
+// Site list contains ;site; as a whole name. PostgreSQL uses LIKE with the pattern's special
+// characters escaped, which a trigram index on REC_SITE serves; SQLite's LIKE ignores case,
+// so it uses instr.
+QString ContainsSite(Dialect dialect, const QString &column, const QString &param)
+{
+    if (dialect == Dialect::Postgres)
+        return column + QStringLiteral(" LIKE :") + param;   // backslash is LIKE's escape by default
+    return SqlDialect(dialect).contains(column, QStringLiteral(":") + param);
+}
+
+QString EscapeLike(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+QString ContainsSiteValue(Dialect dialect, const QString &site)
+{
+    if (dialect == Dialect::Postgres)
+        return QStringLiteral("%;") + EscapeLike(site) + QStringLiteral(";%");
+    return QStringLiteral(";") + site + QStringLiteral(";");
+}
+
+// Not earlier than the database's current date-time minus three days.
+QString WithinUnreadWindow(Dialect dialect)
+{
+    return QStringLiteral("t.NOTICE_DATETIME >= ") + SqlDialect(dialect).daysAgo(3);
+}
+
+QString TimestampParam(Dialect dialect, const QString &param)
+{
+    return SqlDialect(dialect).dateTimeParam(param);
+}
+
+QVariant TimestampValue(const QDateTime &value, const char *which)
+{
+    if (!value.isValid())
+        throw platform::Exception(QStringLiteral("详细：查询的%1时间无效！").arg(QString::fromUtf8(which)));
+    return value.toString(QString::fromLatin1(kTimestampFormat));
+}
+
+QString NoticeTypeCondition(NoticeType type)
+{
+    switch (type) {
+    case NoticeType::All: return {};
+    case NoticeType::MustSee: return QStringLiteral("t.BL_MUST_SEE = 1");
+    case NoticeType::NotMustSee: return QStringLiteral("t.BL_MUST_SEE = 0");
+    case NoticeType::MustReply: return QStringLiteral("t.BL_MUST_REPLY = 1");
+    case NoticeType::NotMustReply: return QStringLiteral("t.BL_MUST_REPLY = 0");
+    case NoticeType::AllowReply: return QStringLiteral("t.ALLOW_RESTORE = 1");
+    case NoticeType::NotAllowReply: return QStringLiteral("t.ALLOW_RESTORE = 0");
+    }
+    return {};
+}
+
+// Leaves out titles whose first three characters are the problem-parcel prefix; a title
+// without text does not begin with it.
+QString ProblemParcelExclusion(Dialect dialect)
+{
+    return QStringLiteral("COALESCE(") + SqlDialect(dialect).substring(QStringLiteral("t.TITLE"), 1, 3)
+        + QStringLiteral(", '') <> :problem_prefix");
+}
+
+QString AddressedTo(const QString &param)
+{
+    return QStringLiteral("(t.SPECIFY_PERSON = 'ALL' OR t.SPECIFY_PERSON = :") + param + QStringLiteral(")");
+}
+
+QString NoSeenRecord()
+{
+    return QStringLiteral("NOT EXISTS (SELECT 1 FROM tab_notice_see s WHERE s.GUID = t.GUID "
+                          "AND s.SITE_NAME = :seen_site AND s.EMPLOYEE_NAME = :seen_person)");
+}
+
+QVariant FlagValue(bool value) { return value ? 1 : 0; }
+
+NoticeStatement UnreadStatement(Dialect dialect, const QString &site, const QString &person,
+                                const QString *specifyPerson)
+{
+    NoticeStatement st;
+    st.sql = QStringLiteral("SELECT ") + HeadColumns()
+        + Sql(", t.NOTICE_DATETIME AS \"发布时间\", t.TITLE AS \"标题\", ") + BodyColumns()
+        + Sql(", t.ALLOW_RESTORE AS \"允许回复\", t.bl_must_see AS \"必看\", t.bl_must_reply AS \"必回\", "
+              "0 AS employee_see, ")
+        + FileColumns()
+        + QStringLiteral(" FROM tab_notice t WHERE ") + WithinUnreadWindow(dialect)
+        + QStringLiteral(" AND ") + ContainsSite(dialect, QStringLiteral("t.REC_SITE"), QStringLiteral("rec_site"));
+    st.params.append({QStringLiteral("rec_site"), ContainsSiteValue(dialect, site)});
+    if (specifyPerson) {
+        st.sql += QStringLiteral(" AND ") + AddressedTo(QStringLiteral("specify_person"));
+        st.params.append({QStringLiteral("specify_person"), *specifyPerson});
+    } else {
+        st.sql += QStringLiteral(" AND t.BL_MUST_SEE = 1");
+    }
+    st.sql += QStringLiteral(" AND ") + NoSeenRecord()
+        + QStringLiteral(" ORDER BY t.SEND_SITE, t.NOTICE_DATETIME");
+    st.params.append({QStringLiteral("seen_site"), site});
+    st.params.append({QStringLiteral("seen_person"), person});
+    return st;
+}
+
+void AppendIf(QString &sql, const QString &condition)
+{
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" AND ") + condition;
+}
+
+} // namespace
+
+QStringList NoticeTypeItems()
+{
+    return {QStringLiteral("全部"), QStringLiteral("必须查看"), QStringLiteral("非必须查看"),
+            QStringLiteral("必须回复"), QStringLiteral("非必须回复"), QStringLiteral("允许回复"),
+            QStringLiteral("不允许回复")};
+}
+
+NoticeType NoticeTypeAt(int index)
+{
+    if (index < 0 || index > int(NoticeType::NotAllowReply))
+        return NoticeType::All;
+    return NoticeType(index);
+}
+
+QStringList SeenStateItems()
+{
+    return {QStringLiteral("全部"), QStringLiteral("已查看"), QStringLiteral("未查看")};
+}
+
+SeenState SeenStateAt(int index)
+{
+    if (index < 0 || index > int(SeenState::Unseen))
+        return SeenState::All;
+    return SeenState(index);
+}
+
+QString SiteListOf(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    return QStringLiteral(";") + names.join(u';') + QStringLiteral(";");
+}
+
+QStringList SiteListNames(const QString &siteList)
+{
+    // The pieces between semicolons; text before the first one or after the last one is no name.
+    QStringList parts = siteList.split(u';');
+    if (parts.size() < 3)
+        return {};
+    parts.removeFirst();
+    parts.removeLast();
+    parts.removeAll(QString());
+    return parts;
+}
+
+NoticeStatement UnreadNoticesStatement(Dialect dialect, const QString &site, const QString &person,
+                                       const QString &specifyPerson)
+{
+    return UnreadStatement(dialect, site, person, &specifyPerson);
+}
+
+NoticeStatement MustReadNoticesStatement(Dialect dialect, const QString &site, const QString &person)
+{
+    return UnreadStatement(dialect, site, person, nullptr);
+}
+
+NoticeStatement ReceivedNoticesStatement(Dialect dialect, const ReceivedFilter &f)
+{
+    NoticeStatement st;
+    QString inner = QStringLiteral("SELECT ") + HeadColumns()
+        + Sql(", t.NOTICE_DATETIME AS \"发布时间\", t.TITLE AS \"标题\", ") + BodyColumns()
+        + Sql(", t.ALLOW_RESTORE AS \"允许回复\", "
+              "CASE WHEN s.GUID IS NULL THEN 0 ELSE 1 END AS employee_see, "
+              "t.BL_MUST_SEE AS \"必看\", t.BL_MUST_REPLY AS \"必回\", ")
+        + FileColumns()
+        + QStringLiteral(" FROM tab_notice t LEFT JOIN tab_notice_see s ON s.GUID = t.GUID "
+                         "AND s.SITE_NAME = :seen_site AND s.EMPLOYEE_NAME = :seen_person")
+        + QStringLiteral(" WHERE t.NOTICE_DATETIME BETWEEN ") + TimestampParam(dialect, QStringLiteral("range_start"))
+        + QStringLiteral(" AND ") + TimestampParam(dialect, QStringLiteral("range_end"))
+        + QStringLiteral(" AND ") + ContainsSite(dialect, QStringLiteral("t.REC_SITE"), QStringLiteral("rec_site"));
+    st.params = {{QStringLiteral("seen_site"), f.site},
+                 {QStringLiteral("seen_person"), f.person},
+                 {QStringLiteral("range_start"), TimestampValue(f.start, "开始")},
+                 {QStringLiteral("range_end"), TimestampValue(f.end, "结束")},
+                 {QStringLiteral("rec_site"), ContainsSiteValue(dialect, f.site)}};
+    if (!f.sendSite.isEmpty()) {
+        inner += QStringLiteral(" AND t.SEND_SITE = :send_site");
+        st.params.append({QStringLiteral("send_site"), f.sendSite});
+    }
+    if (!f.title.isEmpty()) {
+        inner += QStringLiteral(" AND t.TITLE = :title");
+        st.params.append({QStringLiteral("title"), f.title});
+    }
+    AppendIf(inner, NoticeTypeCondition(f.type));
+    inner += QStringLiteral(" AND ") + AddressedTo(QStringLiteral("specify_person"));
+    st.params.append({QStringLiteral("specify_person"), f.specifyPerson});
+    if (!f.includeProblemParcels) {
+        AppendIf(inner, ProblemParcelExclusion(dialect));
+        st.params.append({QStringLiteral("problem_prefix"), QString::fromUtf8(kProblemParcelPrefix)});
+    }
+
+    st.sql = QStringLiteral("SELECT q.* FROM (") + inner + QStringLiteral(") q");
+    if (f.seen == SeenState::Seen)
+        st.sql += QStringLiteral(" WHERE q.employee_see = 1");
+    else if (f.seen == SeenState::Unseen)
+        st.sql += QStringLiteral(" WHERE q.employee_see = 0");
+    st.sql += Sql(" ORDER BY q.\"发布时间\" DESC");
+    return st;
+}
+
+NoticeStatement SentNoticesStatement(Dialect dialect, const SentFilter &f)
+{
+    NoticeStatement st;
+    st.sql = QStringLiteral("SELECT ") + HeadColumns()
+        + Sql(", t.ALLOW_RESTORE AS \"允许回复\", t.NOTICE_DATETIME AS \"发布时间\", t.TITLE AS \"标题\", ")
+        + BodyColumns()
+        + Sql(", t.REC_SITE AS \"接收站点\", t.BL_MUST_SEE AS \"必看\", t.BL_MUST_REPLY AS \"必回\", ")
+        + FileColumns()
+        + QStringLiteral(" FROM tab_notice t WHERE t.NOTICE_DATETIME BETWEEN ")
+        + TimestampParam(dialect, QStringLiteral("range_start"))
+        + QStringLiteral(" AND ") + TimestampParam(dialect, QStringLiteral("range_end"))
+        + QStringLiteral(" AND t.SEND_SITE = :send_site");
+    st.params = {{QStringLiteral("range_start"), TimestampValue(f.start, "开始")},
+                 {QStringLiteral("range_end"), TimestampValue(f.end, "结束")},
+                 {QStringLiteral("send_site"), f.site}};
+    if (!f.recSite.isEmpty()) {
+        st.sql += QStringLiteral(" AND ") + ContainsSite(dialect, QStringLiteral("t.REC_SITE"), QStringLiteral("rec_site"));
+        st.params.append({QStringLiteral("rec_site"), ContainsSiteValue(dialect, f.recSite)});
+    }
+    AppendIf(st.sql, NoticeTypeCondition(f.type));
+    if (!f.title.isEmpty()) {
+        st.sql += QStringLiteral(" AND t.TITLE = :title");
+        st.params.append({QStringLiteral("title"), f.title});
+    }
+    if (!f.includeProblemParcels) {
+        AppendIf(st.sql, ProblemParcelExclusion(dialect));
+        st.params.append({QStringLiteral("problem_prefix"), QString::fromUtf8(kProblemParcelPrefix)});
+    }
+    st.sql += QStringLiteral(" ORDER BY t.NOTICE_DATETIME DESC");
+    return st;
+}
+
+NoticeStatement NoticeInsertStatement(const NoticeRecord &n)
+{
+    const bool withFile = !n.filePath.isEmpty();
+    NoticeStatement st;
+    st.sql = QStringLiteral("INSERT INTO tab_notice (SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, ALLOW_RESTORE, "
+                            "CONTENT1, CONTENT2, BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON")
+        + (withFile ? QStringLiteral(", FILE_PATH") : QString())
+        + QStringLiteral(") VALUES (:send_site, :person, :title, :rec_site, :content, :allow_restore, "
+                         ":content1, :content2, :bl_must_see, :bl_must_reply, :specify_person")
+        + (withFile ? QStringLiteral(", :file_path") : QString()) + QStringLiteral(")");
+    st.params = {{QStringLiteral("send_site"), n.sendSite},
+                 {QStringLiteral("person"), n.person},
+                 {QStringLiteral("title"), n.title},
+                 {QStringLiteral("rec_site"), n.recSite},
+                 {QStringLiteral("content"), n.content},
+                 {QStringLiteral("allow_restore"), FlagValue(n.allowRestore)},
+                 {QStringLiteral("content1"), n.content1},
+                 {QStringLiteral("content2"), n.content2},
+                 {QStringLiteral("bl_must_see"), FlagValue(n.mustSee)},
+                 {QStringLiteral("bl_must_reply"), FlagValue(n.mustReply)},
+                 {QStringLiteral("specify_person"), n.specifyPerson}};
+    if (withFile)
+        st.params.append({QStringLiteral("file_path"), n.filePath});
+    return st;
+}
+
+NoticeStatement ReplyInsertStatement(const ReplyRecord &r)
+{
+    NoticeRecord n;
+    n.sendSite = r.site;
+    n.person = r.person;
+    n.title = r.title;
+    n.recSite = SiteListOf({r.answeredSendSite});
+    n.content = r.content;
+    n.content1 = r.content1;
+    n.content2 = r.content2;
+    n.allowRestore = true;
+    n.mustSee = false;
+    n.mustReply = false;
+    n.specifyPerson = r.answeredPerson;
+    return NoticeInsertStatement(n);
+}
+
+NoticeStatement SeenInsertStatement(const QString &guid, const QString &site, const QString &person)
+{
+    return {QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) "
+                           "VALUES (:guid, :site_name, :employee_name)"),
+            {{QStringLiteral("guid"), guid},
+             {QStringLiteral("site_name"), site},
+             {QStringLiteral("employee_name"), person}}};
+}
+
+NoticeStatement SeenListStatement(const QString &guid)
+{
+    return {QStringLiteral("SELECT site_name, employee_name, see_date FROM tab_notice_see "
+                           "WHERE GUID = :guid ORDER BY site_name"),
+            {{QStringLiteral("guid"), guid}}};
+}
+
+NoticeStatement UnseenSitesStatement(const QString &guid, const QStringList &siteNames)
+{
+    NoticeStatement st;
+    st.sql = QStringLiteral("SELECT s.site_code, s.site_name FROM tab_site s WHERE ");
+    if (siteNames.isEmpty()) {
+        st.sql += QStringLiteral("1 = 0");
+        return st;
+    }
+    st.sql += QStringLiteral("s.site_name IN (");
+    for (int i = 0; i < siteNames.size(); ++i) {
+        const QString name = QStringLiteral("site_%1").arg(i);
+        st.sql += (i ? QStringLiteral(", :") : QStringLiteral(":")) + name;
+        st.params.append({name, siteNames.at(i)});
+    }
+    st.sql += QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM tab_notice_see e "
+                             "WHERE e.GUID = :guid AND e.SITE_NAME = s.site_name)");
+    st.params.append({QStringLiteral("guid"), guid});
+    return st;
+}
+
+NoticeStatement NoticeDeleteStatement(const QString &guid)
+{
+    return {QStringLiteral("DELETE FROM tab_notice WHERE GUID = :guid"), {{QStringLiteral("guid"), guid}}};
+}
+
+namespace {
+
+void Prepare(ClientDataSet &ds, const NoticeStatement &statement)
+{
+    ds.close();
+    ds.setCommandText(statement.sql);
+    ds.clearParams();
+    for (const auto &[name, value] : statement.params)
+        ds.setParam(name, value);
+}
+
+Dialect DialectOf(const ClientDataSet &ds)
+{
+    const platform::Connection *connection = ds.remoteServer();
+    if (!connection)
+        throw platform::Exception(QStringLiteral("详细：数据集没有连接到数据库！"));
+    return connection->dialect();
+}
+
+} // namespace
+
+void OpenStatement(ClientDataSet &ds, const NoticeStatement &statement)
+{
+    Prepare(ds, statement);
+    ds.open();
+}
+
+void ExecuteStatement(ClientDataSet &ds, const NoticeStatement &statement)
+{
+    Prepare(ds, statement);
+    ds.execute();
+}
+
+void OpenUnreadNotices(ClientDataSet &ds, const QString &site, const QString &person, const QString &specifyPerson)
+{
+    OpenStatement(ds, UnreadNoticesStatement(DialectOf(ds), site, person, specifyPerson));
+}
+
+void OpenUnreadNotices(ClientDataSet &ds, const QString &site, const QString &person)
+{
+    OpenUnreadNotices(ds, site, person, person);
+}
+
+void OpenMustReadNotices(ClientDataSet &ds, const QString &site, const QString &person)
+{
+    OpenStatement(ds, MustReadNoticesStatement(DialectOf(ds), site, person));
+}
+
+void OpenReceivedNotices(ClientDataSet &ds, const ReceivedFilter &filter)
+{
+    OpenStatement(ds, ReceivedNoticesStatement(DialectOf(ds), filter));
+}
+
+void OpenSentNotices(ClientDataSet &ds, const SentFilter &filter)
+{
+    OpenStatement(ds, SentNoticesStatement(DialectOf(ds), filter));
+}
+
+void InsertNotice(ClientDataSet &ds, const NoticeRecord &notice)
+{
+    ExecuteStatement(ds, NoticeInsertStatement(notice));
+}
+
+void InsertNoticeChunks(ClientDataSet &ds, const NoticeRecord &notice, const QStringList &recSiteChunks)
+{
+    platform::Connection *connection = ds.remoteServer();
+    if (!connection)
+        throw platform::Exception(QStringLiteral("详细：数据集没有连接到数据库！"));
+    connection->runInTransaction([&] {
+        NoticeRecord row = notice;
+        for (const QString &chunk : recSiteChunks) {
+            row.recSite = chunk;
+            InsertNotice(ds, row);
+        }
+    });
+    ds.close();
+}
+
+void InsertReply(ClientDataSet &ds, const ReplyRecord &reply)
+{
+    ExecuteStatement(ds, ReplyInsertStatement(reply));
+}
+
+bool InsertSeen(ClientDataSet &ds, const QString &guid, const QString &site, const QString &person)
+{
+    try {
+        ExecuteStatement(ds, SeenInsertStatement(guid, site, person));
+        return true;
+    } catch (const std::exception &) {
+        // A record that exists, or any other refusal, is no concern of the user.
+        return false;
+    }
+}
+
+void OpenSeenBatch(ClientDataSet &ds)
+{
+    ds.close();
+    ds.setCommandText(QString::fromLatin1(kSeenBatchQuery));
+    ds.clearParams();
+    ds.setUpdateTable(QStringLiteral("tab_notice_see"));
+    ds.open();
+}
+
+void AppendSeen(ClientDataSet &ds, const QString &guid, const QString &site, const QString &person)
+{
+    ds.append();
+    ds.fieldByName(QStringLiteral("guid")).setValue(guid);
+    ds.fieldByName(QStringLiteral("site_name")).setValue(site);
+    ds.fieldByName(QStringLiteral("employee_name")).setValue(person);
+    ds.post();
+}
+
+int ApplySeenBatch(ClientDataSet &ds)
+{
+    int failed = -1;
+    try {
+        failed = ds.applyUpdates(-1);
+    } catch (const std::exception &) {
+        // Refusals are ignored, whatever they are.
+    }
+    ds.close();
+    return failed;
+}
+
+int ApplySeenBatch(ClientDataSet &ds, const QStringList &guids, const QString &site, const QString &person)
+{
+    try {
+        OpenSeenBatch(ds);
+        for (const QString &guid : guids)
+            AppendSeen(ds, guid, site, person);
+    } catch (const std::exception &) {
+        ds.close();
+        return -1;
+    }
+    return ApplySeenBatch(ds);
+}
+
+void OpenSeenList(ClientDataSet &ds, const QString &guid)
+{
+    OpenStatement(ds, SeenListStatement(guid));
+}
+
+void OpenUnseenSites(ClientDataSet &ds, const QString &guid, const QStringList &siteNames)
+{
+    OpenStatement(ds, UnseenSitesStatement(guid, siteNames));
+}
+
+void DeleteNotice(ClientDataSet &ds, const QString &guid)
+{
+    ExecuteStatement(ds, NoticeDeleteStatement(guid));
+}
