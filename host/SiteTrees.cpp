@@ -20,18 +20,20 @@ struct SiteForest
 
     explicit SiteForest(const std::vector<SiteRow> &rows)
     {
-        QHash<QString, int> byCode;
+        QHash<QString, int> byCode, byName;
         sites.reserve(rows.size());
         for (const SiteRow &row : rows) {
             if (byCode.contains(row.code))
                 continue;
             byCode.insert(row.code, int(sites.size()));
+            if (!byName.contains(row.name)) // a repeated name stands for its first site
+                byName.insert(row.name, int(sites.size()));
             sites.push_back(row);
         }
         const int n = int(sites.size());
         parent.assign(std::size_t(n), -1);
         for (int i = 0; i < n; ++i) {
-            const int p = byCode.value(sites[std::size_t(i)].superior, -1);
+            const int p = byName.value(sites[std::size_t(i)].superior, -1);
             if (p != i)
                 parent[std::size_t(i)] = p;
         }

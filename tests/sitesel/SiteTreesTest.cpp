@@ -1,6 +1,7 @@
 #include "host/SiteTrees.h"
 
 #include "platform/checktree/CheckTreeNodes.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,18 @@ std::string Render(const CheckTreeNodes &nodes)
 
 const std::vector<SiteRow> kRows = {
     {"HQ", "总部", "", "北京"},
-    {"BJ1", "北京一", "HQ", "北京"},
-    {"BJ2", "北京二", "BJ1", "北京"},
-    {"SH", "上海", "HQ", "上海"},
-    {"SH1", "上海一", "SH", "上海"},
-    {"GZ", "广州", "HQ", "广东"},   // superior in another province
-    {"X", "孤站", "", ""},          // no province
-    {"Y", "无上级", "ZZ", "上海"},   // unknown superior
-    {"C1", "环一", "C2", "天津"},    // a cycle
-    {"C2", "环二", "C1", "天津"},
-    {"S", "自己", "S", "天津"},      // its own superior
-    {"BJ1", "重复", "", ""},         // repeated code: the first row wins
+    {"BJ1", "北京一", "总部", "北京"},
+    {"BJ2", "北京二", "北京一", "北京"},
+    {"SH", "上海", "总部", "上海"},
+    {"SH1", "上海一", "上海", "上海"},
+    {"GZ", "广州", "总部", "广东"},   // superior in another province
+    {"X", "孤站", "", ""},            // no province
+    {"Y", "无上级", "不存在", "上海"}, // unknown superior
+    {"C1", "环一", "环二", "天津"},    // a cycle
+    {"C2", "环二", "环一", "天津"},
+    {"S", "自己", "自己", "天津"},     // its own superior
+    {"BJ1", "重复", "", ""},           // repeated code: the first row wins
+    {"HQ2", "总部", "", "北京"},       // repeated name: superiors mean the first 总部
 };
 
 struct LoginCase
@@ -73,8 +75,8 @@ TEST_P(SiteTreesTest, BuildsTheThreeTrees)
 
     EXPECT_EQ(Render(own), GetParam().own);
     EXPECT_EQ(Render(notOwn), GetParam().notOwn);
-    EXPECT_EQ(Render(all), "总部(北京一(北京二),上海(上海一),广州),孤站,无上级,环一(环二),自己");
-    EXPECT_EQ(all.count(), 11);
+    EXPECT_EQ(Render(all), "总部(北京一(北京二),上海(上海一),广州),孤站,无上级,环一(环二),自己,总部");
+    EXPECT_EQ(all.count(), 12);
     EXPECT_EQ(all.item(1)->data().toString(), "BJ1");
 }
 
@@ -82,15 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     Logins, SiteTreesTest,
     ::testing::Values(
         LoginCase{"MiddleSite", "上海", "上海(上海一)",
-                  "<北京>(总部(北京一(北京二))),<广东>(广州),<上海>(无上级),<天津>(环一(环二),自己),孤站"},
+                  "<北京>(总部(北京一(北京二)),总部),<广东>(广州),<上海>(无上级),<天津>(环一(环二),自己),孤站"},
         LoginCase{"TopSite", "总部", "总部(北京一(北京二),上海(上海一),广州)",
-                  "<上海>(无上级),<天津>(环一(环二),自己),孤站"},
+                  "<上海>(无上级),<天津>(环一(环二),自己),<北京>(总部),孤站"},
         LoginCase{"BelowSameProvince", "北京一", "北京一(北京二)",
-                  "<北京>(总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二),自己),孤站"},
+                  "<北京>(总部,总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二),自己),孤站"},
         LoginCase{"InCycle", "环二", "环二",
-                  "<北京>(总部(北京一(北京二))),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一,自己),孤站"},
+                  "<北京>(总部(北京一(北京二)),总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一,自己),孤站"},
         LoginCase{"Unknown", "nobody", "",
-                  "<北京>(总部(北京一(北京二))),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二),自己),孤站"}),
+                  "<北京>(总部(北京一(北京二)),总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二),自己),孤站"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SiteTrees, NoRowsGiveEmptyTrees)
@@ -99,5 +101,31 @@ TEST(SiteTrees, NoRowsGiveEmptyTrees)
     BuildSiteTrees({}, "总部", own, notOwn, all);
     EXPECT_EQ(own.count() + notOwn.count() + all.count(), 0);
 }
+
+class SiteRowsTest : public ::testing::TestWithParam<Backend>
+{
+};
+
+TEST_P(SiteRowsTest, ReadsEverySiteByCode)
+{
+    auto db = OpenTestDatabase(GetParam());
+    if (!db)
+        GTEST_SKIP() << "no database";
+    const QString insert = QStringLiteral("insert into tab_site (site_code, site_name, superior_site, site_type, province) "
+                                          "values (:code, :name, :superior, :type, :province)");
+    db->execute(insert, {{"code", "S2"}, {"name", "上海'; --"}, {"superior", "总部"}, {"type", "网点"}, {"province", "上海"}});
+    db->execute(insert, {{"code", "S1"}, {"name", "总部"}, {"superior", QVariant()}, {"type", QVariant()}, {"province", QVariant()}});
+
+    const std::vector<SiteRow> rows = ReadSiteRows(*db);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].code, "S1");
+    EXPECT_EQ(rows[0].name, "总部");
+    EXPECT_TRUE(rows[0].superior.isEmpty() && rows[0].province.isEmpty());
+    EXPECT_EQ(rows[1].name, "上海'; --");
+    EXPECT_EQ(rows[1].superior, "总部");
+    EXPECT_EQ(rows[1].province, "上海");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SiteRowsTest, AllBackends(), BackendName);
 
 } // namespace
