@@ -843,7 +843,8 @@ void ClientDataSet::open()
     d->order = d->natural;
     d->active = true;
     d->current = d->order.empty() ? -1 : 0;
-    d->eof = d->bof = d->order.empty();
+    d->bof = true;
+    d->eof = d->order.empty();
     d->setState(DataSetState::Browse);
     d->emitReset();
     d->emitCurrent();
@@ -1476,7 +1477,8 @@ void ClientDataSet::copyDataFrom(const ClientDataSet &other)
     d->order = d->natural;
     d->active = true;
     d->current = d->order.empty() ? -1 : 0;
-    d->eof = d->bof = d->order.empty();
+    d->bof = true;
+    d->eof = d->order.empty();
     d->setState(DataSetState::Browse);
     d->emitReset();
     d->emitCurrent();
