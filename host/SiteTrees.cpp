@@ -33,7 +33,8 @@ struct SiteForest
         const int n = int(sites.size());
         parent.assign(std::size_t(n), -1);
         for (int i = 0; i < n; ++i) {
-            const int p = byName.value(sites[std::size_t(i)].superior, -1);
+            const QString &superior = sites[std::size_t(i)].superior;
+            const int p = byCode.value(superior, byName.value(superior, -1));
             if (p != i)
                 parent[std::size_t(i)] = p;
         }

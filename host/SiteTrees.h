@@ -21,7 +21,7 @@ struct SiteRow
 {
     QString code;     // site_code
     QString name;     // site_name
-    QString superior; // superior_site: the name of the site above; empty at the top
+    QString superior; // superior_site: the code of the site above (or, matching no code, its name)
     QString province; // province: the name of the province node that groups the site
 };
 
@@ -35,8 +35,8 @@ std::vector<SiteRow> ReadSiteRows(platform::Connection &connection);
 //             below its superior when both are other sites of the same province;
 // - all:      every site, by superior.
 // A site whose superior is empty, unknown, itself or part of a cycle stands at the top level
-// (of its province in notOwn). A repeated site code keeps its first row; a superior name
-// that several sites carry means the first of them. loginSite is the
+// (of its province in notOwn). A repeated site code keeps its first row; a superior given
+// by a name that several sites carry means the first of them. loginSite is the
 // login site's name (the host value "site"); when no row has it, own stays empty.
 void BuildSiteTrees(const std::vector<SiteRow> &rows, const QString &loginSite,
                     platform::CheckTreeNodes &own, platform::CheckTreeNodes &notOwn,

@@ -41,9 +41,9 @@ std::string Render(const CheckTreeNodes &nodes)
 
 const std::vector<SiteRow> kRows = {
     {"HQ", "总部", "", "北京"},
-    {"BJ1", "北京一", "总部", "北京"},
+    {"BJ1", "北京一", "HQ", "北京"},
     {"BJ2", "北京二", "北京一", "北京"},
-    {"SH", "上海", "总部", "上海"},
+    {"SH", "上海", "HQ", "上海"},
     {"SH1", "上海一", "上海", "上海"},
     {"GZ", "广州", "总部", "广东"},   // superior in another province
     {"X", "孤站", "", ""},            // no province
@@ -53,6 +53,8 @@ const std::vector<SiteRow> kRows = {
     {"S", "自己", "自己", "天津"},     // its own superior
     {"BJ1", "重复", "", ""},           // repeated code: the first row wins
     {"HQ2", "总部", "", "北京"},       // repeated name: superiors mean the first 总部
+    {"W", "C1", "", "天津"},          // a name that is another site's code
+    {"T", "塘沽", "C1", "天津"},       // the code wins
 };
 
 struct LoginCase
@@ -75,8 +77,8 @@ TEST_P(SiteTreesTest, BuildsTheThreeTrees)
 
     EXPECT_EQ(Render(own), GetParam().own);
     EXPECT_EQ(Render(notOwn), GetParam().notOwn);
-    EXPECT_EQ(Render(all), "总部(北京一(北京二),上海(上海一),广州),孤站,无上级,环一(环二),自己,总部");
-    EXPECT_EQ(all.count(), 12);
+    EXPECT_EQ(Render(all), "总部(北京一(北京二),上海(上海一),广州),孤站,无上级,环一(环二,塘沽),自己,总部,C1");
+    EXPECT_EQ(all.count(), 14);
     EXPECT_EQ(all.item(1)->data().toString(), "BJ1");
 }
 
@@ -84,15 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
     Logins, SiteTreesTest,
     ::testing::Values(
         LoginCase{"MiddleSite", "上海", "上海(上海一)",
-                  "<北京>(总部(北京一(北京二)),总部),<广东>(广州),<上海>(无上级),<天津>(环一(环二),自己),孤站"},
+                  "<北京>(总部(北京一(北京二)),总部),<广东>(广州),<上海>(无上级),<天津>(环一(环二,塘沽),自己,C1),孤站"},
         LoginCase{"TopSite", "总部", "总部(北京一(北京二),上海(上海一),广州)",
-                  "<上海>(无上级),<天津>(环一(环二),自己),<北京>(总部),孤站"},
+                  "<上海>(无上级),<天津>(环一(环二,塘沽),自己,C1),<北京>(总部),孤站"},
         LoginCase{"BelowSameProvince", "北京一", "北京一(北京二)",
-                  "<北京>(总部,总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二),自己),孤站"},
+                  "<北京>(总部,总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二,塘沽),自己,C1),孤站"},
         LoginCase{"InCycle", "环二", "环二",
-                  "<北京>(总部(北京一(北京二)),总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一,自己),孤站"},
+                  "<北京>(总部(北京一(北京二)),总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(塘沽),自己,C1),孤站"},
         LoginCase{"Unknown", "nobody", "",
-                  "<北京>(总部(北京一(北京二)),总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二),自己),孤站"}),
+                  "<北京>(总部(北京一(北京二)),总部),<上海>(上海(上海一),无上级),<广东>(广州),<天津>(环一(环二,塘沽),自己,C1),孤站"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SiteTrees, NoRowsGiveEmptyTrees)
