@@ -12,6 +12,7 @@ packages=(
   sqlite3 libsqlite3-dev postgresql
   python3 python3-pyftpdlib
   fonts-noto-cjk
+  libreoffice-writer-nogui
   xvfb xauth imagemagick
 )
 

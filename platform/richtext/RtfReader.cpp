@@ -43,8 +43,35 @@ struct CharProps
     bool underline = false;
     bool strike = false;
     bool hidden = false;
+    // Associated properties (\af \afs \ab \ai), in force for text after \dbch.
+    bool dbch = false;
+    int assocFont = -1;
+    int assocHalfPoints = 0;
+    qint8 assocBold = -1;
+    qint8 assocItalic = -1;
 
     bool operator==(const CharProps &) const = default;
+
+    // The properties the text takes: after \dbch the associated ones where they are given.
+    CharProps effective() const
+    {
+        CharProps out = *this;
+        if (dbch) {
+            if (assocFont >= 0)
+                out.font = assocFont;
+            if (assocHalfPoints > 0)
+                out.halfPoints = assocHalfPoints;
+            if (assocBold >= 0)
+                out.bold = assocBold != 0;
+            if (assocItalic >= 0)
+                out.italic = assocItalic != 0;
+        }
+        out.dbch = false;
+        out.assocFont = -1;
+        out.assocHalfPoints = 0;
+        out.assocBold = out.assocItalic = -1;
+        return out;
+    }
 };
 
 struct ParaProps
@@ -429,7 +456,8 @@ private:
             if (m_fontCodePage != 0)
                 return m_fontCodePage;
         } else {
-            const int font = m_state.chr.font >= 0 ? m_state.chr.font : m_defaultFont;
+            const CharProps chr = m_state.chr.effective();
+            const int font = chr.font >= 0 ? chr.font : m_defaultFont;
             const auto it = m_fonts.constFind(font);
             if (it != m_fonts.constEnd() && it->codePage != 0)
                 return it->codePage;
@@ -627,6 +655,18 @@ private:
             chr.underline = false;
         } else if (w == "strike" || w == "striked") {
             chr.strike = on;
+        } else if (w == "dbch") {
+            chr.dbch = true;
+        } else if (w == "loch" || w == "hich") {
+            chr.dbch = false;
+        } else if (w == "af") {
+            chr.assocFont = param;
+        } else if (w == "afs") {
+            chr.assocHalfPoints = hasParam && param > 0 ? std::min(param, 3276) : 0;
+        } else if (w == "ab") {
+            chr.assocBold = on ? 1 : 0;
+        } else if (w == "ai") {
+            chr.assocItalic = on ? 1 : 0;
         } else if (w == "v") {
             chr.hidden = on;
         } else if (w == "cf") {
@@ -838,7 +878,7 @@ private:
         ++m_pictures;
         Run run;
         run.picture = true;
-        run.props = m_state.chr;
+        run.props = m_state.chr.effective();
         run.image = image;
         double w = m_pictGoalW > 0 ? m_pictGoalW / 15.0 : image.width();
         double h = m_pictGoalH > 0 ? m_pictGoalH / 15.0 : image.height();
@@ -866,13 +906,13 @@ private:
         }
         m_textLength += text.size();
         m_paragraphHasContent = true;
-        if (!m_runs.empty() && !m_runs.back().picture && m_runs.back().props == m_state.chr)
+        const CharProps props = m_state.chr.effective();
+        if (!m_runs.empty() && !m_runs.back().picture && m_runs.back().props == props) {
             m_runs.back().text += text;
-        else
-        {
+        } else {
             Run run;
             run.text = text.toString();
-            run.props = m_state.chr;
+            run.props = props;
             m_runs.push_back(std::move(run));
         }
     }
@@ -915,7 +955,7 @@ private:
         case 3: block.setAlignment(Qt::AlignJustify); break;
         default: block.setAlignment(Qt::AlignLeft); break;
         }
-        const QTextCharFormat blockChar = formatOf(m_runs.empty() ? m_state.chr : m_runs.front().props);
+        const QTextCharFormat blockChar = formatOf(m_runs.empty() ? m_state.chr.effective() : m_runs.front().props);
         if (m_paragraphs == 0) {
             m_cursor.setBlockFormat(block);
             m_cursor.setBlockCharFormat(blockChar);

@@ -1,0 +1,111 @@
+// notice-rtf: converts stored notice bodies (RTF) to plain text or HTML, and plain text or HTML
+// to a body, through the same reader and writer as the editors.
+#include "platform/richtext/RichEdit.h"
+#include "platform/richtext/Rtf.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString &message, int status = 1)
+{
+    std::fprintf(stderr, "notice-rtf: %s\n", message.toLocal8Bit().constData());
+    return status;
+}
+
+// One line per paragraph; a line break inside a paragraph also ends a line.
+QString plainText(const QTextDocument &document)
+{
+    QString out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString line = block.text();
+        line.replace(QChar(0x2028), u'\n');
+        line.remove(QChar::ObjectReplacementCharacter);
+        out += line;
+        out += u'\n';
+    }
+    return out;
+}
+
+void readBody(const QByteArray &input, QTextDocument &document)
+{
+    if (platform::LooksLikeRtf(QByteArrayView(input)))
+        platform::ReadRtf(input, &document);
+    else
+        document.setPlainText(QString::fromUtf8(input));
+}
+
+} // namespace
+
+// Qt's own warnings (platform set-up) are no concern of a converter's user.
+static void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietHandler);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QStringList modes{u"to-text"_qs, u"to-html"_qs, u"from-text"_qs, u"from-html"_qs};
+    if (args.isEmpty() || args.size() > 3 || !modes.contains(args[0]))
+        return fail(u"usage: notice-rtf to-text|to-html|from-text|from-html [IN [OUT]]"_qs, 2);
+
+    QFile in;
+    if (args.size() >= 2 && args[1] != u"-") {
+        in.setFileName(args[1]);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1: %2").arg(args[1], in.errorString()));
+    } else if (!in.open(stdin, QIODevice::ReadOnly)) {
+        return fail(u"cannot read standard input"_qs);
+    }
+    const QByteArray input = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot read %1: %2").arg(args.size() >= 2 ? args[1] : u"standard input"_qs, in.errorString()));
+
+    QTextDocument document;
+    document.setDefaultFont(platform::RichEdit::defaultChineseFont());
+    QByteArray output;
+    const QString &mode = args[0];
+    if (mode == u"to-text") {
+        readBody(input, document);
+        output = plainText(document).toUtf8();
+    } else if (mode == u"to-html") {
+        readBody(input, document);
+        output = document.toHtml().toUtf8();
+    } else {
+        if (mode == u"from-text") {
+            QString text = QString::fromUtf8(input);
+            if (text.endsWith(u"\r\n"))
+                text.chop(2);
+            else if (text.endsWith(u'\n'))
+                text.chop(1);   // the newline that ends the last line opens no paragraph
+            document.setPlainText(text);
+        }
+        else
+            document.setHtml(QString::fromUtf8(input));
+        output = platform::WriteRtf(document);
+    }
+
+    QFile out;
+    if (args.size() == 3 && args[2] != u"-") {
+        out.setFileName(args[2]);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("cannot write %1: %2").arg(args[2], out.errorString()));
+    } else if (!out.open(stdout, QIODevice::WriteOnly)) {
+        return fail(u"cannot write standard output"_qs);
+    }
+    if (out.write(output) != output.size() || !out.flush())
+        return fail(QStringLiteral("cannot write %1").arg(args.size() == 3 ? args[2] : u"standard output"_qs));
+    return 0;
+}
