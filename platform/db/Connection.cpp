@@ -364,7 +364,10 @@ bool Connection::connectionLost()
                || quint64(st.st_ino) != m_fileInode;
     }
     QSqlQuery probe(database());
-    return !probe.exec(QStringLiteral("SELECT 1"));
+    if (probe.exec(QStringLiteral("SELECT 1")))
+        return false;
+    // A transaction that a refused statement aborted refuses the probe too, on a live connection.
+    return probe.lastError().nativeErrorCode() != u"25P02";
 }
 
 void Connection::reopenAfterLoss(const QString &reason)

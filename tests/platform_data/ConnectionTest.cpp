@@ -151,11 +151,17 @@ TEST_P(ConnectionTest, TransactionCommitsOrRollsBackAndRethrows)
     }), platform::Exception);
     EXPECT_EQ(count(QStringLiteral("tab_site")), 1);
 
-    // A refused statement inside: rolled back, rethrown as the database error.
-    EXPECT_THROW(db->runInTransaction([&] {
-        db->execute(insert, {{QStringLiteral("c"), QStringLiteral("C")}, {QStringLiteral("n"), QStringLiteral("丙")}});
-        db->execute(insert, {{QStringLiteral("c"), QStringLiteral("A")}, {QStringLiteral("n"), QStringLiteral("again")}});
-    }), DatabaseError);
+    // A refused statement inside: rolled back, rethrown with the server's message (not taken
+    // for a lost connection).
+    try {
+        db->runInTransaction([&] {
+            db->execute(insert, {{QStringLiteral("c"), QStringLiteral("C")}, {QStringLiteral("n"), QStringLiteral("丙")}});
+            db->execute(insert, {{QStringLiteral("c"), QStringLiteral("A")}, {QStringLiteral("n"), QStringLiteral("again")}});
+        });
+        FAIL() << "expected the duplicate key to be refused";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("unique"), Qt::CaseInsensitive)) << e.what();
+    }
     EXPECT_EQ(count(QStringLiteral("tab_site")), 1);
 
     // A failing inner transaction undoes only its own work.
