@@ -7,7 +7,9 @@ case "$cmd" in
 start)
   if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null && [ -f "$dir/server.env" ]; then exit 0; fi
   rm -rf "$dir"; mkdir -p "$dir"
-  setsid python3 "$here/ftp-server.py" "$dir" >"$dir/server.log" 2>&1 </dev/null &
+  # Debian's interpreter: pyftpdlib is a Debian package, and PATH may lead to another python3.
+  py=/usr/bin/python3; [ -x "$py" ] || py=python3
+  setsid "$py" "$here/ftp-server.py" "$dir" >"$dir/server.log" 2>&1 </dev/null &
   echo $! >"$dir/pid"
   for _ in $(seq 100); do [ -f "$dir/server.env" ] && break; sleep 0.1; done
   [ -f "$dir/server.env" ] || { cat "$dir/server.log" >&2; exit 1; }
