@@ -339,8 +339,10 @@ private:
             return;
         if (consumeFallback())
             return;
-        if (m_state.dest == Dest::Body)
+        if (m_state.dest == Dest::Body && !m_state.chr.hidden)
             appendBody(QStringView(&c, 1));
+        else if (m_state.dest == Dest::FontTable)
+            m_fontName += QChar(c);
     }
 
     void binary(int count)
@@ -472,11 +474,11 @@ private:
             value += 65536;
         if (m_state.dest == Dest::Body || m_state.dest == Dest::FontTable) {
             const char16_t c = value < 0 || value > 0xfffd ? char16_t(0xfffd) : static_cast<char16_t>(value);
-            if (c >= 0x20 || c == u'\t') {
-                if (m_state.dest == Dest::FontTable)
+            if (m_state.dest == Dest::FontTable) {
+                if (c >= 0x20)
                     m_fontName += QChar(c);
-                else if (!m_state.chr.hidden)
-                    appendBody(QStringView(&c, 1));
+            } else if (!m_state.chr.hidden) {
+                appendBody(QStringView(&c, 1));
             }
         }
         m_skip = std::max(0, m_state.uc);
@@ -996,19 +998,30 @@ private:
         }
     }
 
-    // A lone half of a surrogate pair becomes the replacement character.
-    static QString sanitized(QString text)
+    // Text as a paragraph holds it: a lone half of a surrogate pair becomes the replacement
+    // character, line and paragraph separators a line break, other control characters and
+    // object markers without their object are dropped.
+    static QString sanitized(const QString &text)
     {
+        QString out;
+        out.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
             if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-                ++i;
+                out.append(text[i]);
+                out.append(text[++i]);
                 continue;
             }
             if (QChar::isSurrogate(c))
-                text[i] = QChar(0xfffd);
+                out.append(QChar(0xfffd));
+            else if (c == u'\n' || c == u'\r' || c == 0x2029 || c == 0x2028)
+                out.append(QChar(0x2028));
+            else if ((c < 0x20 && c != u'\t') || c == 0x7f || c == QChar::ObjectReplacementCharacter)
+                continue;
+            else
+                out.append(QChar(c));
         }
-        return text;
+        return out;
     }
 
     void finishDocument()

@@ -223,6 +223,8 @@ TEST(RtfReader, EscapesAndSymbols)
         {"{\\rtf1\\ansi {\\*\\unknown {\\deep x} y}{\\*\\pn\\pnlvlblt}z}", u"z"_qs},
         {"{\\rtf1\\ansi {\\info {\\title T}}{\\stylesheet{\\s1 S;}}{\\header H}body}", u"body"_qs},
         {"{\\rtf1\\ansi \\v hidden\\v0 shown}", u"shown"_qs},
+        // control characters, separators and object markers as a paragraph can hold them
+        {"{\\rtf1\\ansi a\\'02\\'00b\\u13?c\\u8233?d\\u65532?e\\u127?f}", u"ab\u2028c\u2028def"_qs},
     };
     for (const Case &c : cases) {
         QTextDocument document;

@@ -1,0 +1,40 @@
+// Reads arbitrary bytes as RTF, writes the document again and reads that back: no crash, no
+// hang, no sanitizer report; what the writer wrote reads back to the same RTF.
+#include "platform/richtext/Rtf.h"
+
+#include <QGuiApplication>
+#include <QTextDocument>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int qtArgc = 1;
+    static char name[] = "fuzz_rtf";
+    static char *qtArgv[] = {name, nullptr};
+    new QGuiApplication(qtArgc, qtArgv);   // fonts need it; kept for the whole run
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    QTextDocument document;
+    platform::ReadRtf(input, &document);
+    const QByteArray written = platform::WriteRtf(document);
+    for (char c : written) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == 0)
+            std::abort();   // the writer writes 7-bit ASCII only
+    }
+    QTextDocument again;
+    const platform::RtfReadResult result = platform::ReadRtf(written, &again);
+    if (!result.isRtf || result.truncated || result.unbalanced)
+        std::abort();
+    if (again.toPlainText() != document.toPlainText())
+        std::abort();
+    if (platform::WriteRtf(again) != written)
+        std::abort();
+    return 0;
+}
