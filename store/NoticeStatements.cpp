@@ -485,7 +485,13 @@ int ApplySeenBatch(ClientDataSet &ds)
 {
     int failed = -1;
     try {
-        failed = ds.applyUpdates(-1);
+        // On SQLite every commit is a file sync: the batch goes in one transaction there (a
+        // refused row is skipped inside it). The server commits each row on its own.
+        platform::Connection *connection = ds.remoteServer();
+        if (connection && connection->dialect() == Dialect::Sqlite)
+            connection->runInTransaction([&] { failed = ds.applyUpdates(-1); });
+        else
+            failed = ds.applyUpdates(-1);
     } catch (const std::exception &) {
         // Refusals are ignored, whatever they are.
     }
