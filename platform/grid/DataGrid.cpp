@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace platform {
@@ -182,8 +183,9 @@ public:
         Q_EMIT m_grid->drawColumnCell(index.row(), index.column());
         painter->save();
         painter->fillRect(option.rect, params.background);
-        const GridColumn column = m_grid->gridModel()->columns().value(index.column());
-        if (column.checkBoxes) {
+        const auto &columns = m_grid->gridModel()->columns();
+        const bool checkBoxes = index.column() < columns.size() && columns[index.column()].checkBoxes;
+        if (checkBoxes) {
             const QVariant state = index.data(Qt::CheckStateRole);
             if (state.isValid()) {
                 QStyleOptionViewItem box(option);
@@ -200,12 +202,11 @@ public:
         } else {
             const QString text = index.data(Qt::DisplayRole).toString();
             if (!text.isEmpty()) {
+                // Clipped at the cell's edge rather than elided: one text layout per cell.
                 painter->setFont(params.font);
                 painter->setPen(params.foreground);
-                const QRect inner = option.rect.adjusted(2, 0, -2, 0);
-                const QFontMetrics metrics(params.font);
-                painter->drawText(inner, int(column.alignment | Qt::AlignVCenter),
-                                  metrics.elidedText(text, Qt::ElideRight, inner.width()));
+                const Qt::Alignment alignment = columns[index.column()].alignment;
+                painter->drawText(option.rect.adjusted(2, 0, -2, 0), int(alignment | Qt::AlignVCenter), text);
             }
         }
         painter->setPen(lineColor(option.palette));
@@ -476,14 +477,41 @@ QString DataGrid::footerText(int column, int footerRow) const
 
 void DataGrid::updateFooterGeometry()
 {
-    const int height = m_footerRows * m_footer->rowHeight();
-    const QMargins margins(0, 0, 0, height);
-    if (contentsMargins() != margins)
-        setContentsMargins(margins);
     m_footer->setVisible(m_footerRows > 0);
-    const QRect inside = rect().adjusted(frameWidth(), 0, -frameWidth(), -frameWidth());
-    m_footer->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    updateGeometries();
+}
+
+void DataGrid::updateGeometries()
+{
+    // The view lays out its headers and sets the viewport margins itself; the footer rows then
+    // take their height from the bottom of the viewport, and the vertical range is measured on
+    // what is left. Both margin changes resize the viewport, which comes back here: ignored.
+    if (m_inGeometries)
+        return;
+    m_inGeometries = true;
+    QTableView::updateGeometries();
+    const int height = m_footerRows > 0 ? m_footerRows * m_footer->rowHeight() : 0;
+    if (height > 0) {
+        const QMargins margins = viewportMargins();
+        setViewportMargins(margins.left(), margins.top(), margins.right(), height);
+        const QRect area = viewport()->geometry();
+        if (!m_indicator->isHidden())
+            m_indicator->setGeometry(area.left() - m_indicator->width(), area.top(), m_indicator->width(), area.height());
+        QScrollBar *bar = verticalScrollBar();
+        if (verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+            const int rowHeight = qMax(1, m_indicator->defaultSectionSize());
+            const int visible = qMax(1, area.height() / rowHeight);
+            bar->setRange(0, qMax(0, m_model->rowCount() - visible));
+            bar->setPageStep(visible);
+        } else {
+            bar->setRange(0, qMax(0, m_indicator->length() - area.height()));
+            bar->setPageStep(area.height());
+        }
+        m_footer->setGeometry(frameWidth(), area.bottom() + 1, width() - 2 * frameWidth(), height);
+        m_footer->raise();
+    }
     m_footer->update();
+    m_inGeometries = false;
 }
 
 void DataGrid::setIndicatorVisible(bool visible)
@@ -714,7 +742,7 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
 void DataGrid::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    updateFooterGeometry();
+    updateGeometries();
 }
 
 void DataGrid::scrollContentsBy(int dx, int dy)

@@ -115,6 +115,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
     void attachDataSet();
@@ -148,6 +149,7 @@ private:
     bool m_autoColumns = false;
     bool m_syncing = false;
     bool m_applyingHeader = false;
+    bool m_inGeometries = false;
     QString m_searchText;
     QElapsedTimer m_searchClock;
 

@@ -182,6 +182,22 @@ TEST_F(DataGridTest, FootersShowStaticTextAndTheRecordCount)
     EXPECT_EQ(grid.footerText(1, 1), QStringLiteral("0"));
 }
 
+TEST_F(DataGridTest, FooterRowsDoNotCoverTheLastRow)
+{
+    grid.setFooterRowCount(2);
+    grid.resize(400, 130);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const int footer = 2 * (grid.fontMetrics().height() + 6);
+    EXPECT_LE(grid.viewport()->geometry().bottom(), grid.height() - footer);
+    grid.scrollToBottom();
+    const QRect last = grid.visualRect(grid.model()->index(grid.model()->rowCount() - 1, 0));
+    EXPECT_GT(last.height(), 0);
+    EXPECT_LE(last.bottom(), grid.viewport()->height());
+    grid.setFooterRowCount(0);
+    EXPECT_GT(grid.viewport()->geometry().bottom(), grid.height() - footer);
+}
+
 TEST_F(DataGridTest, CheckBoxColumnsShowOneAndZero)
 {
     GridColumn flag = Column(QStringLiteral("FLAG"), QStringLiteral("标志"));
