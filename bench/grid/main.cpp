@@ -47,7 +47,8 @@ FROM n)";
 size_t HeapInUse()
 {
     malloc_trim(0);
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;   // small blocks in the arenas, large ones mapped
 }
 
 double Median(std::vector<double> v)

@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -59,11 +58,6 @@ public:
     TDataView *view2;
     QLineEdit *edit1;
     QLineEdit *edit2;
-};
-
-struct Asked
-{
-    platform::MessageRequest request;
 };
 
 class BasicFormTest : public ::testing::Test
@@ -315,7 +309,6 @@ TEST_F(BasicFormTest, DestructionClosesTheDatasets)
 {
     TestForm *f = create();
     data.open(*f->cds1);
-    QSignalSpy closed(f->cds1, &ClientDataSet::stateChanged);
     f->FormDestroy();
     EXPECT_FALSE(f->cds1->isActive());
 }
