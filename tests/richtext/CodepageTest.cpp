@@ -14,6 +14,11 @@ struct RoundTripCase
     QByteArray bytes;
 };
 
+void PrintTo(const RoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class CodepageRoundTrip : public ::testing::TestWithParam<RoundTripCase>
 {};
 

@@ -131,6 +131,11 @@ struct MalformedCase
     bool unbalanced;
 };
 
+void PrintTo(const MalformedCase &c, std::ostream *out)
+{
+    *out << c.fixture;
+}
+
 class RtfReaderMalformed : public ::testing::TestWithParam<MalformedCase>
 {};
 

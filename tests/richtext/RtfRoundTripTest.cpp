@@ -22,6 +22,11 @@ struct RoundTripCase
     std::vector<ParagraphSpec> paragraphs;
 };
 
+void PrintTo(const RoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 std::vector<ParagraphSpec> manyLines(int count)
 {
     std::vector<ParagraphSpec> out;
