@@ -754,7 +754,7 @@ private:
         if (m_fontNumber < 0)
             return;
         FontEntry entry;
-        entry.name = m_fontName.trimmed();
+        entry.name = sanitized(m_fontName).remove(QChar(0x2028)).trimmed();
         entry.codePage = m_fontCodePage;
         if (!m_fonts.contains(m_fontNumber))   // the first of two entries with one number counts
             m_fonts.insert(m_fontNumber, entry);

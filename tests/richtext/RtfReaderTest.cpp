@@ -252,3 +252,14 @@ TEST(RtfReader, NotRtfLeavesTheDocumentEmpty)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtfReader, FontNamesDropControlCharacters)
+{
+    QTextDocument document;
+    ReadRtf(QByteArray("{\\rtf1{\\fonttbl{\\f0\\fnil Ari\\'01al \\'7f\\u127? ;}}\\f0 x}"), &document);
+    EXPECT_EQ(Describe(document).at(0).runs.at(0).family, u"Arial"_qs);
+}
+
+} // namespace
