@@ -38,33 +38,20 @@ QString FileColumns()
                "CASE WHEN t.FILE_PATH IS NULL OR t.FILE_PATH = '' THEN 0 ELSE 1 END AS bl_file");
 }
 
-// Site list contains ;site; as a whole name. PostgreSQL uses LIKE with the pattern's special
-// characters escaped, which a trigram index on REC_SITE serves; SQLite's LIKE ignores case,
-// so it uses instr.
-QString ContainsSite(Dialect dialect, const QString &column, const QString &param)
+// REC_SITE holds the site enclosed in semicolons: a plain substring test with the enclosed
+// name bound (no pattern characters, so none need escaping). On PostgreSQL a second condition
+// that this one implies, "the list split at semicolons has every part of the name as an
+// element", lets the GIN index on string_to_array(REC_SITE, ';') find the site's rows without
+// reading the others; the substring test then keeps exactly the rows it means.
+QString ContainsSite(Dialect dialect, const QString &site, platform::Params &params)
 {
-    if (dialect == Dialect::Postgres)
-        return column + QStringLiteral(" LIKE :") + param;   // backslash is LIKE's escape by default
-    return SqlDialect(dialect).contains(column, QStringLiteral(":") + param);
-}
-
-QString EscapeLike(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        if (c == u'\\' || c == u'%' || c == u'_')
-            out += u'\\';
-        out += c;
-    }
-    return out;
-}
-
-QString ContainsSiteValue(Dialect dialect, const QString &site)
-{
-    if (dialect == Dialect::Postgres)
-        return QStringLiteral("%;") + EscapeLike(site) + QStringLiteral(";%");
-    return QStringLiteral(";") + site + QStringLiteral(";");
+    params.append({QStringLiteral("rec_site"), QString(QStringLiteral(";") + site + QStringLiteral(";"))});
+    const QString test = SqlDialect(dialect).contains(QStringLiteral("t.REC_SITE"), QStringLiteral(":rec_site"));
+    if (dialect != Dialect::Postgres)
+        return test;
+    params.append({QStringLiteral("rec_site_name"), site});
+    return QStringLiteral("string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:rec_site_name AS text), ';') AND ")
+        + test;
 }
 
 // Not earlier than the database's current date-time minus three days.
@@ -130,8 +117,7 @@ NoticeStatement UnreadStatement(Dialect dialect, const QString &site, const QStr
               "0 AS employee_see, ")
         + FileColumns()
         + QStringLiteral(" FROM tab_notice t WHERE ") + WithinUnreadWindow(dialect)
-        + QStringLiteral(" AND ") + ContainsSite(dialect, QStringLiteral("t.REC_SITE"), QStringLiteral("rec_site"));
-    st.params.append({QStringLiteral("rec_site"), ContainsSiteValue(dialect, site)});
+        + QStringLiteral(" AND ") + ContainsSite(dialect, site, st.params);
     if (specifyPerson) {
         st.sql += QStringLiteral(" AND ") + AddressedTo(QStringLiteral("specify_person"));
         st.params.append({QStringLiteral("specify_person"), *specifyPerson});
@@ -221,13 +207,12 @@ NoticeStatement ReceivedNoticesStatement(Dialect dialect, const ReceivedFilter &
         + QStringLiteral(" FROM tab_notice t LEFT JOIN tab_notice_see s ON s.GUID = t.GUID "
                          "AND s.SITE_NAME = :seen_site AND s.EMPLOYEE_NAME = :seen_person")
         + QStringLiteral(" WHERE t.NOTICE_DATETIME BETWEEN ") + TimestampParam(dialect, QStringLiteral("range_start"))
-        + QStringLiteral(" AND ") + TimestampParam(dialect, QStringLiteral("range_end"))
-        + QStringLiteral(" AND ") + ContainsSite(dialect, QStringLiteral("t.REC_SITE"), QStringLiteral("rec_site"));
+        + QStringLiteral(" AND ") + TimestampParam(dialect, QStringLiteral("range_end"));
     st.params = {{QStringLiteral("seen_site"), f.site},
                  {QStringLiteral("seen_person"), f.person},
                  {QStringLiteral("range_start"), TimestampValue(f.start, "开始")},
-                 {QStringLiteral("range_end"), TimestampValue(f.end, "结束")},
-                 {QStringLiteral("rec_site"), ContainsSiteValue(dialect, f.site)}};
+                 {QStringLiteral("range_end"), TimestampValue(f.end, "结束")}};
+    inner += QStringLiteral(" AND ") + ContainsSite(dialect, f.site, st.params);
     if (!f.sendSite.isEmpty()) {
         inner += QStringLiteral(" AND t.SEND_SITE = :send_site");
         st.params.append({QStringLiteral("send_site"), f.sendSite});
@@ -269,8 +254,7 @@ NoticeStatement SentNoticesStatement(Dialect dialect, const SentFilter &f)
                  {QStringLiteral("range_end"), TimestampValue(f.end, "结束")},
                  {QStringLiteral("send_site"), f.site}};
     if (!f.recSite.isEmpty()) {
-        st.sql += QStringLiteral(" AND ") + ContainsSite(dialect, QStringLiteral("t.REC_SITE"), QStringLiteral("rec_site"));
-        st.params.append({QStringLiteral("rec_site"), ContainsSiteValue(dialect, f.recSite)});
+        st.sql += QStringLiteral(" AND ") + ContainsSite(dialect, f.recSite, st.params);
     }
     AppendIf(st.sql, NoticeTypeCondition(f.type));
     if (!f.title.isEmpty()) {
@@ -437,6 +421,8 @@ void InsertNoticeChunks(ClientDataSet &ds, const NoticeRecord &notice, const QSt
     platform::Connection *connection = ds.remoteServer();
     if (!connection)
         throw platform::Exception(QStringLiteral("详细：数据集没有连接到数据库！"));
+    if (recSiteChunks.isEmpty())   // a send that stores nothing must not look like a success
+        throw platform::Exception(QStringLiteral("详细：您没有选择接收消息的站点！"));
     connection->runInTransaction([&] {
         NoticeRecord row = notice;
         for (const QString &chunk : recSiteChunks) {

@@ -61,14 +61,14 @@ const char *const kPostgres[] = {
   SPECIFY_PERSON  VARCHAR(100) NOT NULL DEFAULT 'ALL',
   FILE_PATH       VARCHAR(500)
 ))",
-    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (NOTICE_DATETIME)",
-    // The unread and received queries select by a site enclosed in semicolons inside REC_SITE
-    // (an escaped LIKE pattern): a trigram index finds a site's rows without reading the others.
-    // pg_trgm is a trusted extension, so the schema's owner may create it.
-    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
-    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice USING gin (REC_SITE gin_trgm_ops)",
     // The sent-notice query: one sending site over a date range.
-    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I2 ON tab_notice (SEND_SITE, NOTICE_DATETIME)",
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (SEND_SITE, NOTICE_DATETIME)",
+    // The unread and received queries select the rows whose REC_SITE names one site: the
+    // statements add "string_to_array(REC_SITE, ';') @> the site's parts", which this index
+    // answers with exactly that site's rows, whatever the size of the table. There is no index
+    // on NOTICE_DATETIME alone: the planner would AND the three-day window (a large part of
+    // the table) into that scan.
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice USING gin (string_to_array(REC_SITE, ';'))",
     R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
   GUID          VARCHAR(38) NOT NULL,
   SITE_NAME     VARCHAR(100) NOT NULL,

@@ -566,6 +566,7 @@ TEST_P(NoticeStoreTest, ChunkedSendStoresEveryChunkOrNone)
                  platform::DatabaseError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice WHERE TITLE = :t"), {{QStringLiteral("t"), n.title}}), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice")), 3);
+    EXPECT_THROW(InsertNoticeChunks(ds, n, {}), platform::Exception);
     // The connection is usable afterwards.
     InsertNotice(ds, Notice(QStringLiteral("after"), QStringLiteral(";A;")));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice")), 4);
@@ -673,6 +674,7 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
         {"_", "Z"},
         {"a\\b", "ab"},
         {"x -- y", "x "},
+        {"x;y", "x"},
         {"'; DROP TABLE tab_notice; --", "Q"},
         {"SELECT * FROM tab_site WHERE 1=1 OR ''='", "Q"},
     };
