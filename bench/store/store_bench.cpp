@@ -2,7 +2,7 @@
 // the medians of the unread, received (one day) and sent (one day) queries and of a
 // 1,000-row seen batch, on PostgreSQL and SQLite.
 //
-//   store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only]
+//   store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only] [--keep]
 //
 // Without --pg-env a private PostgreSQL cluster is started with tests/support/pg-server.sh in a
 // temporary folder and stopped at the end.
@@ -400,7 +400,7 @@ void Bench::fill()
                     pending = Chunks(sites);
                     const bool reply = sites.size() == 1 && rng() % 2 == 0;
                     const int flags = int(rng() % 8);
-                    sendTemplate = {QVariant(), stamp(qint64(rng() % quint64(span))),
+                    sendTemplate = {QVariant(), stamp(qint64(i) * span / m_rows),   // rows arrive in time order
                                     m_net.sites.at(int(rng() % kSites)), QStringLiteral("员工%1").arg(int(rng() % 500)),
                                     QString((rng() % 50 == 0 ? QStringLiteral("问题件:") : QString())
                                             + QStringLiteral("关于第%1批货物的通知").arg(i)),
@@ -625,7 +625,7 @@ int main(int argc, char **argv)
 
 int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
 {
-    bool quick = false, analyze = false, pgOnly = false;
+    bool quick = false, analyze = false, pgOnly = false, keep = false;
     QString pgEnv;
     std::vector<int> sizes;
     int repeats = 0;
@@ -638,6 +638,8 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             analyze = true;
         else if (a == QLatin1String("--pg-only"))
             pgOnly = true;
+        else if (a == QLatin1String("--keep"))
+            keep = true;
         else if (a == QLatin1String("--pg-env") && i + 1 < args.size())
             pgEnv = args.at(++i);
         else if (a == QLatin1String("--repeats") && i + 1 < args.size())
@@ -646,7 +648,7 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             for (const QString &n : args.at(++i).split(u','))
                 sizes.push_back(n.toInt());
         } else
-            Fail(QStringLiteral("usage: store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only]"));
+            Fail(QStringLiteral("usage: store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only] [--keep]"));
     }
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 12000, 40000} : std::vector<int>{10000, 100000, 1000000};
@@ -692,9 +694,11 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             bench.report("postgresql", repeats, analyze, true);
             pgResults.push_back({rows, bench.unreadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
         }
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        if (!keep) {
+            Connection admin(PgSettings(server, QStringLiteral("postgres")));
+            admin.open();
+            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        }
     }
     for (int rows : pgOnly ? std::vector<int>{} : sizes) {
         ConnectionSettings s;

@@ -69,6 +69,9 @@ const char *const kPostgres[] = {
     // on NOTICE_DATETIME alone: the planner would AND the three-day window (a large part of
     // the table) into that scan.
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice USING gin (string_to_array(REC_SITE, ';'))",
+    // Every statement on tab_notice reads a few thousand rows through an index; starting
+    // parallel workers for them costs more than it saves.
+    "ALTER TABLE tab_notice SET (parallel_workers = 0)",
     R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
   GUID          VARCHAR(38) NOT NULL,
   SITE_NAME     VARCHAR(100) NOT NULL,
