@@ -9,9 +9,10 @@ namespace {
 using platform::ClientDataSet;
 using platform::Params;
 
-// Index hints of the network's database, kept here as documentation only:
-//   TAB_NOTICE_I      received and sent queries (NOTICE_DATETIME range)
-//   TAB_NOTICE_I1     unread and must-read queries (last three days of one site)
+// Index hints of the network's database, kept here as documentation only (the schema gives
+// each database indexes of these names):
+//   TAB_NOTICE_I      sent query (one sending site over a date range); received on SQLite
+//   TAB_NOTICE_I1     unread, must-read and received queries on PostgreSQL (one site's rows)
 //   TAB_NOTICE_SEE_P  every look-up of seen records by GUID
 
 // Range ends travel as text to the second; SQLite stores date-times so, PostgreSQL casts them.
