@@ -5,6 +5,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "support/TestHost.h"
+#include "support/MessageRecorder.h"
 
 #include <QMainWindow>
 
@@ -20,10 +21,6 @@ class BridgeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            m_messages.append(request);
-            return QMessageBox::Ok;
-        });
         m_host = std::make_unique<TestHost>();
         m_host->addDataSet(QStringLiteral("loginSiteOwner"));
         m_host->addDataSet(QStringLiteral("site"));
@@ -33,13 +30,12 @@ protected:
     {
         DetachLibrary(DLL_PROCESS_DETACH);
         m_host.reset();
-        platform::SetMessageHandler({});
     }
 
     platform::ClientDataSet *dataSet(const QString &name) { return m_host->addDataSet(name); }
 
     std::unique_ptr<TestHost> m_host;
-    QList<platform::MessageRequest> m_messages;
+    MessageRecorder m_boxes;
 };
 
 QString messageOf(const std::function<void()> &call)

@@ -1,5 +1,6 @@
 #include "common/pas_Func.h"
 #include "platform/core/MessageBox.h"
+#include "support/MessageRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,13 +85,8 @@ class CheckDateRangeTest : public ::testing::TestWithParam<DateRangeCase>
 protected:
     void SetUp() override
     {
-        platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            m_messages.append(request);
-            return QMessageBox::Ok;
-        });
     }
-    void TearDown() override { platform::SetMessageHandler({}); }
-    QList<platform::MessageRequest> m_messages;
+        MessageRecorder m_boxes;
 };
 
 TEST_P(CheckDateRangeTest, ResultAndMessage)
@@ -98,18 +94,18 @@ TEST_P(CheckDateRangeTest, ResultAndMessage)
     const DateRangeCase &c = GetParam();
     EXPECT_EQ(CheckDateRange(c.start, c.end, c.maxDays, true), c.faulty);
     if (c.text.isEmpty()) {
-        EXPECT_TRUE(m_messages.isEmpty());
+        EXPECT_TRUE(m_boxes.asked.isEmpty());
     } else {
-        ASSERT_EQ(m_messages.size(), 1);
-        EXPECT_EQ(m_messages[0].text, c.text);
-        EXPECT_EQ(m_messages[0].caption, c.caption);
-        EXPECT_EQ(m_messages[0].icon, platform::MessageIcon::Warning);
-        EXPECT_EQ(m_messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        ASSERT_EQ(m_boxes.asked.size(), 1);
+        EXPECT_EQ(m_boxes.asked[0].text, c.text);
+        EXPECT_EQ(m_boxes.asked[0].caption, c.caption);
+        EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Warning);
+        EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
     // Without the flag the result is the same and nothing is shown.
-    m_messages.clear();
+    m_boxes.asked.clear();
     EXPECT_EQ(CheckDateRange(c.start, c.end, c.maxDays, false), c.faulty);
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 const QString kFormatText = QStringLiteral("详细：您所输入的日期时间错误！");

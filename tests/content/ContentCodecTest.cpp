@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
+#include "support/MessageRecorder.h"
 
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -29,12 +30,7 @@ protected:
         auto *layout = new QVBoxLayout(&form);
         editor = new RichEdit(&form);
         layout->addWidget(editor);
-        previous = platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            messages.push_back(request);
-            return QMessageBox::Ok;
-        });
     }
-    void TearDown() override { platform::SetMessageHandler(previous); }
 
     // Fills the editor with plain ASCII text so that its stored body is exactly bytes long.
     void fillToLength(int bytes)
@@ -51,8 +47,7 @@ protected:
     QWidget form;
     RichEdit *editor = nullptr;
     QString p1 = u"old"_qs, p2 = u"old"_qs, p3 = u"old"_qs;
-    std::vector<platform::MessageRequest> messages;
-    platform::MessageHandler previous;
+    MessageRecorder m_boxes;
 };
 
 TEST(NormaliseBodyText, LineBreaksBecomeCrLfAfterEveryLine)
@@ -82,7 +77,7 @@ TEST_F(CodecTest, ExactlyTheMaximumIsAcceptedAndCutIntoThreeFullPieces)
     EXPECT_EQ(p2.size(), 4000);
     EXPECT_EQ(p3.size(), 4000);
     EXPECT_EQ(p1 + p2 + p3, NormaliseBodyText(editor->toRtf()));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(CodecTest, OneByteMoreIsRefusedWithTheLengthMessage)
@@ -91,11 +86,11 @@ TEST_F(CodecTest, OneByteMoreIsRefusedWithTheLengthMessage)
     const QString before = editor->toPlainText();
     EXPECT_FALSE(split());
     EXPECT_TRUE(p1.isEmpty() && p2.isEmpty() && p3.isEmpty());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, u"详细：消息内容长度为\"12001\"超过\"12000\"的最大限制！"_qs);
-    EXPECT_EQ(messages[0].caption, u"消息处理"_qs);
-    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
-    EXPECT_EQ(messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].text, u"详细：消息内容长度为\"12001\"超过\"12000\"的最大限制！"_qs);
+    EXPECT_EQ(m_boxes.asked[0].caption, u"消息处理"_qs);
+    EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Warning);
+    EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(editor->toPlainText(), before);
 }
 
@@ -129,7 +124,7 @@ TEST_F(CodecTest, LimitCountsTheFormattedTextNotTheVisibleCharacters)
     }
     EXPECT_LE(platform::Gb18030Length(editor->toPlainText()), 3000);
     EXPECT_FALSE(split());
-    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
 }
 
 TEST_F(CodecTest, StoringAndLoadingShowsTheSameDocument)

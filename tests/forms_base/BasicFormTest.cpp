@@ -11,6 +11,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/settings/IniStorage.h"
 #include "platform/settings/PropStorage.h"
+#include "support/MessageRecorder.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -68,16 +69,11 @@ protected:
         dm_BasicData = new Tdm_BasicData;
         dm_BasicData->BindConnection(data.connection.get());
         host.show();
-        previous = platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            asked.append(request);
-            return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
-        });
     }
 
     void TearDown() override
     {
         delete form.data();
-        platform::SetMessageHandler(previous);
         delete dm_BasicData;
         dm_BasicData = nullptr;
     }
@@ -108,9 +104,7 @@ protected:
     GridTestData data;
     TestHost host;
     QPointer<Tfrm_Basic> form;
-    QList<platform::MessageRequest> asked;
-    QList<QMessageBox::StandardButton> answers;
-    platform::MessageHandler previous;
+    MessageRecorder boxes{QMessageBox::Cancel};
 };
 
 TEST_F(BasicFormTest, CreationTellsTheHostAndBindsTheFormsDatasets)
@@ -154,7 +148,7 @@ TEST_F(BasicFormTest, ClosingWithoutChangesAsksNothingAndFreesTheForm)
     data.open(*f->cds1);   // open, unchanged; cds2 stays closed
     QPointer<ClientDataSet> cds1 = f->cds1;
     EXPECT_TRUE(closeAndSettle());
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(boxes.asked.isEmpty());
     EXPECT_TRUE(form.isNull());
     EXPECT_TRUE(variable.isNull());
     ASSERT_EQ(host.formMessages(platform::WM_FORM_CLOSED).size(), 1);
@@ -179,12 +173,12 @@ TEST_F(BasicFormTest, ChangedDatasetsAreAskedAboutOneByOne)
         TestForm *f = create();
         change(f->cds1);
         change(f->cds2);
-        asked.clear();
-        answers = c.answers;
+        boxes.asked.clear();
+        boxes.answers = c.answers;
         host.clearRecords();
         EXPECT_EQ(closeAndSettle(), c.closed) << c.name;
-        ASSERT_EQ(asked.size(), c.questions) << c.name;
-        const platform::MessageRequest &question = asked[0];
+        ASSERT_EQ(boxes.asked.size(), c.questions) << c.name;
+        const platform::MessageRequest &question = boxes.asked[0];
         EXPECT_EQ(question.text, QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？"));
         EXPECT_EQ(question.caption, QStringLiteral("测试窗体"));
         EXPECT_EQ(question.icon, platform::MessageIcon::Question);
@@ -216,7 +210,7 @@ TEST_F(BasicFormTest, QuietCloseAsksNothingAndActivationOnlyCallsTheHook)
     EXPECT_EQ(host.resetSearchCalls(), QList<QObject *>{f->view1->DataViewGrid});
 
     EXPECT_TRUE(closeAndSettle());
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(boxes.asked.isEmpty());
     EXPECT_TRUE(form.isNull());
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/text/Codepage.h"
+#include "support/MessageRecorder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -42,10 +43,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            m_messages.append(request);
-            return QMessageBox::Ok;
-        });
         m_config.site = QString::fromUtf8(kDemoLoginSite);
         m_config.employeeName = QStringLiteral("李明");
         m_config.userType = QStringLiteral("1");
@@ -62,7 +59,6 @@ protected:
     void TearDown() override
     {
         m_window.reset();
-        platform::SetMessageHandler({});
     }
 
     platform::ClientDataSet *hostDataSet(const QString &name)
@@ -77,7 +73,7 @@ protected:
     HostConfig m_config;
     std::unique_ptr<platform::Connection> m_connection;
     std::unique_ptr<HostWindow> m_window;
-    QList<platform::MessageRequest> m_messages;
+    MessageRecorder m_boxes;
 };
 
 TEST_F(HostWindowTest, PublishesTheDataSetsOfTheDatabase)
@@ -151,7 +147,7 @@ TEST_F(HostWindowTest, PublishesValuesTreesAndServerTime)
 TEST_F(HostWindowTest, LibraryStartFindsTheHostsDataSets)
 {
     ASSERT_TRUE(LibraryStart());
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
     EXPECT_EQ(dm_GlobalData->site.data(), hostDataSet(QStringLiteral("site")));
     EXPECT_EQ(dm_GlobalData->loginSiteOwner.data(), hostDataSet(QStringLiteral("loginSiteOwner")));
     EXPECT_EQ(GetGlobalValue(QStringLiteral("SITE")), QString::fromUtf8(kDemoLoginSite));
@@ -204,7 +200,7 @@ TEST_F(HostWindowTest, LibraryThatCannotServeIsRefused)
         EXPECT_FALSE(m_window->libraryLoaded()) << c.name;
     }
     m_window->openNoticeCenter();   // nothing to call: no crash, no box
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(HostWindowTest, FormMessagesAndWorkContext)

@@ -7,6 +7,7 @@
 #include "platform/db/Connection.h"
 #include "platform/text/Codepage.h"
 #include "support/TestHost.h"
+#include "support/MessageRecorder.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -43,10 +44,6 @@ class ExecTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            m_messages.append(request);
-            return QMessageBox::Ok;
-        });
         m_host = std::make_unique<TestHost>();
         m_host->addDataSet(QStringLiteral("loginSiteOwner"));
         m_host->addDataSet(QStringLiteral("site"));
@@ -100,7 +97,6 @@ protected:
         delete frm_RecNotice.data();
         DetachLibrary(DLL_PROCESS_DETACH);
         m_host.reset();
-        platform::SetMessageHandler({});
     }
 
     void call(const QByteArray &formName, platform::Connection *connection = nullptr)
@@ -111,18 +107,18 @@ protected:
 
     void expectEntryMessage(const QString &text)
     {
-        ASSERT_EQ(m_messages.size(), 1) << text.toStdString();
-        EXPECT_EQ(m_messages[0].text, text);
-        EXPECT_EQ(m_messages[0].caption, QStringLiteral("DLL调用"));
-        EXPECT_EQ(m_messages[0].icon, platform::MessageIcon::Error);
-        EXPECT_EQ(m_messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        ASSERT_EQ(m_boxes.asked.size(), 1) << text.toStdString();
+        EXPECT_EQ(m_boxes.asked[0].text, text);
+        EXPECT_EQ(m_boxes.asked[0].caption, QStringLiteral("DLL调用"));
+        EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Error);
+        EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
     std::unique_ptr<TestHost> m_host;
     platform::Screen m_screen;
     FormProbe m_probe;
     bool m_mustWasCurrent = false;
-    QList<platform::MessageRequest> m_messages;
+    MessageRecorder m_boxes;
 };
 
 QByteArray gb18030(const char *utf8)
@@ -148,7 +144,7 @@ TEST_P(ExecNameTest, OpensOnlyTheExactNamePlusThreeCharacters)
     const NameCase &c = GetParam();
     call(c.formName);
     if (c.opensCenter) {
-        EXPECT_TRUE(m_messages.isEmpty());
+        EXPECT_TRUE(m_boxes.asked.isEmpty());
         EXPECT_EQ(m_probe.created, 1);
         ASSERT_TRUE(frm_RecNotice);
         EXPECT_EQ(frm_RecNotice.data(), m_probe.lastForm.data());
@@ -195,7 +191,7 @@ TEST_F(ExecTest, NoticeCenterIsCreatedOnceAndReloadedAfterwards)
     EXPECT_EQ(m_probe.reloaded, 1);
     EXPECT_EQ(frm_RecNotice.data(), first);
     EXPECT_EQ(m_host->mdiArea()->subWindowList().size(), 1);
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(ExecTest, ClosedNoticeCenterIsCreatedAnew)
@@ -213,7 +209,7 @@ TEST_F(ExecTest, ClosedNoticeCenterIsCreatedAnew)
 TEST_F(ExecTest, MustReadDialogRunsModallyInsideTheCall)
 {
     call("frm_MustNoticeXYZ");
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
     EXPECT_EQ(m_probe.created, 1);
     EXPECT_TRUE(m_mustWasCurrent);
     EXPECT_EQ(m_probe.dialogParent, m_host.get());
@@ -249,7 +245,7 @@ TEST_F(ExecTest, OrdinaryErrorsAreTrapped)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        m_messages.clear();
+        m_boxes.asked.clear();
         m_probe = FormProbe{};
         c.arrange(m_probe);
         EXPECT_NO_THROW(call(c.formName));
@@ -272,7 +268,7 @@ TEST_F(ExecTest, OtherErrorsPassToTheCaller)
 {
     m_probe.failCreate = [] { throw std::runtime_error("out of range"); };
     EXPECT_THROW(call("frm_RecNotice000"), std::runtime_error);
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(ExecTest, HostObjectsBecomeCurrent)

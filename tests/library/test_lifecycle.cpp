@@ -6,6 +6,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/settings/IniStorage.h"
 #include "support/TestHost.h"
+#include "support/MessageRecorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,21 +23,16 @@ class LifecycleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            m_messages.append(request);
-            return QMessageBox::Ok;
-        });
         m_host = std::make_unique<TestHost>();
     }
     void TearDown() override
     {
         DetachLibrary(DLL_PROCESS_DETACH);
         m_host.reset();
-        platform::SetMessageHandler({});
     }
 
     std::unique_ptr<TestHost> m_host;
-    QList<platform::MessageRequest> m_messages;
+    MessageRecorder m_boxes;
 };
 
 TEST_F(LifecycleTest, StartTakesTheHostsDataSetsThemselves)
@@ -44,7 +40,7 @@ TEST_F(LifecycleTest, StartTakesTheHostsDataSetsThemselves)
     platform::ClientDataSet *owner = m_host->addDataSet(QStringLiteral("loginSiteOwner"));
     platform::ClientDataSet *site = m_host->addDataSet(QStringLiteral("SITE"));
     ASSERT_TRUE(LibraryStart());
-    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
     ASSERT_NE(dm_BasicData, nullptr);
     ASSERT_NE(dm_GlobalData, nullptr);
     ASSERT_NE(IniStorageManager, nullptr);
@@ -76,13 +72,13 @@ TEST_F(LifecycleTest, MissingHostDataSetIsReportedAndStartGoesOn)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.present);
-        m_messages.clear();
+        m_boxes.asked.clear();
         m_host->dataSets().clear();
         platform::ClientDataSet *present = m_host->addDataSet(QString::fromLatin1(c.present));
         ASSERT_TRUE(LibraryStart());
-        ASSERT_EQ(m_messages.size(), 1);
-        EXPECT_EQ(m_messages[0].text, QString::fromUtf8(c.message));
-        EXPECT_EQ(m_messages[0].icon, platform::MessageIcon::Error);
+        ASSERT_EQ(m_boxes.asked.size(), 1);
+        EXPECT_EQ(m_boxes.asked[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Error);
         ASSERT_NE(dm_GlobalData, nullptr);
         EXPECT_EQ(dm_GlobalData->site.data(), dm_GlobalData->ownSite());
         EXPECT_EQ(dm_GlobalData->loginSiteOwner.data(), c.ownerTaken ? present : dm_GlobalData->ownLoginSiteOwner());

@@ -1,6 +1,7 @@
 #include "platform/app/Screen.h"
 #include "platform/core/MessageBox.h"
 #include "support/TestHost.h"
+#include "support/MessageRecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,11 +56,8 @@ using ExecFunction = void (*)(QApplication *, platform::Screen *, const intptr_t
 
 TEST(SharedLibrary, LoadsIntoTheHostAndAnswersExec)
 {
-    QList<platform::MessageRequest> messages;
-    platform::SetMessageHandler([&messages](const platform::MessageRequest &request) {
-        messages.append(request);
-        return QMessageBox::Ok;
-    });
+    MessageRecorder boxes;
+    QList<platform::MessageRequest> &messages = boxes.asked;
     TestHost host;
     host.addDataSet(QStringLiteral("loginSiteOwner"));   // "site" is missing
 
@@ -83,7 +81,6 @@ TEST(SharedLibrary, LoadsIntoTheHostAndAnswersExec)
         EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
     }
     EXPECT_TRUE(library.unload());
-    platform::SetMessageHandler({});
 }
 
 } // namespace

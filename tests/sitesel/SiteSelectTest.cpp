@@ -5,6 +5,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/MessageBox.h"
 #include "support/TestHost.h"
+#include "support/MessageRecorder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -107,10 +108,6 @@ protected:
         Fill(ownTree->nodes(), kOwnTree);
         Fill(otherTree->nodes(), kOtherTree);
         Fill(allTree->nodes(), kAllTree);
-        platform::SetMessageHandler([this](const platform::MessageRequest &request) {
-            messages.push_back(request);
-            return QMessageBox::Ok;
-        });
         SelectedSites = QStringLiteral("left over");
         frm_SiteSelect = new Tfrm_SiteSelect;
         dialog = frm_SiteSelect;
@@ -119,7 +116,6 @@ protected:
     {
         delete dialog.data();
         frm_SiteSelect = nullptr;
-        platform::SetMessageHandler({});
     }
 
     // The opener's calling order, up to showing the dialog.
@@ -148,7 +144,7 @@ protected:
     static inline TestHost *host = nullptr;
     static inline platform::CheckTree *ownTree = nullptr, *otherTree = nullptr, *allTree = nullptr;
     QPointer<Tfrm_SiteSelect> dialog;
-    std::vector<platform::MessageRequest> messages;
+    MessageRecorder m_boxes;
 };
 
 TEST_F(SiteSelectTest, StartsWithItsLayoutAndAnEmptyResult)
@@ -275,7 +271,7 @@ TEST_P(SiteSelectAcceptTest, AcceptListsTickedSitesInDisplayOrder)
     QTest::mouseClick(dialog->Button1, Qt::LeftButton);
     EXPECT_EQ(SelectedSites, QString::fromUtf8(c.result));
     EXPECT_TRUE(closedAndFreed());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,8 +332,8 @@ TEST_F(SiteSelectTest, SelectAllTicksEveryNode)
         EXPECT_EQ(Ticked(nodes()).size(), nodes().count());
         EXPECT_EQ(node("华北")->isExpanded(), cascade);
         dialog->Button1Click();
-        EXPECT_TRUE(messages.size() == 1 && messages[0].text.contains("A;B")); // refused, see below
-        messages.clear();
+        EXPECT_TRUE(m_boxes.asked.size() == 1 && m_boxes.asked[0].text.contains("A;B")); // refused, see below
+        m_boxes.asked.clear();
         dialog->close();
         EXPECT_TRUE(closedAndFreed());
     }
@@ -369,10 +365,10 @@ TEST_F(SiteSelectTest, SiteNameWithSeparatorIsRefused)
     node("总部")->setChecked(true);
     node("A;B")->setChecked(true);
     QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "详细：站点\"A;B\"的名称含有分号，不能作为接收站点！");
-    EXPECT_EQ(messages[0].caption, "站点选择");
-    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].text, "详细：站点\"A;B\"的名称含有分号，不能作为接收站点！");
+    EXPECT_EQ(m_boxes.asked[0].caption, "站点选择");
+    EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Warning);
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(SelectedSites, QString());
@@ -413,14 +409,14 @@ TEST_P(SiteSelectSearchTest, EnterLocatesAWholeCaption)
     const CheckTreeNode *selected = dialog->fcTreeView1->selected();
     EXPECT_EQ(selected ? selected->caption() : QString(), c.selected ? QString::fromUtf8(c.selected) : QString());
     if (c.found) {
-        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(m_boxes.asked.isEmpty());
         EXPECT_TRUE(dialog->fcTreeView1->hasFocus());
     } else {
-        ASSERT_EQ(messages.size(), 1u);
+        ASSERT_EQ(m_boxes.asked.size(), 1);
         const QString trimmed = QString::fromUtf8(c.typed).trimmed();
-        EXPECT_EQ(messages[0].text, "详细：站点\"" + trimmed + "\"不存在树形列表中！");
-        EXPECT_EQ(messages[0].caption, "站点选择");
-        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
+        EXPECT_EQ(m_boxes.asked[0].text, "详细：站点\"" + trimmed + "\"不存在树形列表中！");
+        EXPECT_EQ(m_boxes.asked[0].caption, "站点选择");
+        EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Warning);
         EXPECT_EQ(dialog->Edit1->selectedText(), dialog->Edit1->text());
     }
     EXPECT_EQ(SelectedSites, QString());
@@ -447,7 +443,7 @@ TEST_F(SiteSelectTest, BlankSearchOrEmptyTreeDoesNothing)
     Fill(nodes(), kOwnTree);
     dialog->Edit1->setText(" \t ");
     QTest::keyClick(dialog->Edit1, Qt::Key_Return);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
     EXPECT_EQ(dialog->fcTreeView1->selected(), nullptr);
     EXPECT_FALSE(dialog.isNull());
 }
