@@ -214,7 +214,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rows = quick ? 10000 : 100000;
 
-    platform::Connection connection(platform::ConnectionSettings{QStringLiteral("QSQLITE"), QStringLiteral(":memory:")});
+    platform::Connection connection([] { platform::ConnectionSettings s; s.database = QStringLiteral(":memory:"); return s; }());
     platform::ClientDataSet source;
     source.setRemoteServer(&connection);
     source.setCommandText(QString::fromUtf8(kSql));

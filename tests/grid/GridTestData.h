@@ -14,7 +14,7 @@ class GridTestData
 public:
     GridTestData()
         : connection(std::make_unique<platform::Connection>(
-              platform::ConnectionSettings{QStringLiteral("QSQLITE"), QStringLiteral(":memory:")}))
+              [] { platform::ConnectionSettings s; s.database = QStringLiteral(":memory:"); return s; }()))
     {
         connection->execute(QStringLiteral("CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME TEXT, QTY INTEGER, "
                                            "CITY TEXT, FLAG INTEGER)"));

@@ -123,9 +123,11 @@ TEST_F(HostWindowTest, PublishesValuesTreesAndServerTime)
                              "FTPNoticePassword", "FTPNoticeDir", "FTPNoticePort", "NoticeFileDown", "NoticeKeyGuid"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
     for (const auto &v : values) {
-        for (QLineEdit *edit : m_window->values())
-            if (edit->objectName() == QString::fromLatin1(v.name))
+        for (QLineEdit *edit : m_window->values()) {
+            if (edit->objectName() == QString::fromLatin1(v.name)) {
                 EXPECT_EQ(edit->text(), v.value) << v.name;
+            }
+        }
     }
 
     QStringList trees;
