@@ -243,8 +243,9 @@ TEST_P(NoticeStoreTest, ReplyReachesOnlyTheEmployeeWhoSentTheNotice)
     ASSERT_EQ(row.rowCount(), 1);
     const QVariantList expected = {r.site, r.person, r.title, SiteListOf({kSite}),
                                    QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), 1, 0, 0, kPerson};
-    for (int c = 0; c < expected.size(); ++c)
+    for (int c = 0; c < expected.size(); ++c) {
         EXPECT_EQ(row.at(0, c).toString(), expected.at(c).toString()) << row.columns.at(c).toStdString();
+    }
     EXPECT_TRUE(row.at(0, 11).isNull());
 
     OpenUnreadNotices(ds, kSite, kPerson);
@@ -605,8 +606,9 @@ TEST_P(NoticeStoreTest, SeenBatchKeepsOnPastARefusedRow)
 
     EXPECT_EQ(ApplySeenBatch(ds, {gs.at(0), gs.at(1), gs.at(2), gs.at(2), gs.at(3)}, kSite, kPerson), 2);
     EXPECT_FALSE(ds.isActive());
-    for (const QString &g : gs)
+    for (const QString &g : gs) {
         EXPECT_EQ(seenCount(g), 1);
+    }
 
     // The form-driven way: open, append over time, apply once.
     OpenSeenBatch(ds);
@@ -702,8 +704,9 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
         rf.sendSite = value;
         OpenReceivedNotices(ds, rf);
         EXPECT_EQ(Column(ds, QStringLiteral("GUID")), QStringList{g});
-        for (const char *field : {"发送人", "发布站点", "标题"})
+        for (const char *field : {"发送人", "发布站点", "标题"}) {
             EXPECT_EQ(ds.fieldByName(QString::fromUtf8(field)).asString(), value);
+        }
 
         SentFilter sf = sent();
         sf.site = value;
@@ -735,8 +738,9 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
             NoticeDeleteStatement(value),
         };
         if (value.size() >= 3) {   // shorter ones occur in column names
-            for (const NoticeStatement &st : statements)
+            for (const NoticeStatement &st : statements) {
                 EXPECT_FALSE(st.sql.contains(value)) << st.sql.toStdString();
+            }
         }
     }
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_site")), 0);
@@ -790,6 +794,7 @@ TEST(SiteList, FormatAndNames)
         {";A;B", {"A"}},
         {";A;;B;", {"A", "B"}},
     };
-    for (const auto &r : reads)
+    for (const auto &r : reads) {
         EXPECT_EQ(SiteListNames(QString::fromUtf8(r.list)), r.names) << r.list;
+    }
 }
