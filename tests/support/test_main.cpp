@@ -13,14 +13,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::HostApplication app(argc, argv);
-    // ctest hands a test only the first entry of its ENVIRONMENT list (gtest_discover_tests
-    // splits the list), so the servers' files are also found here: the test run starts them
-    // in <build>/test-servers, beside <build>/bin where the tests are.
+    // The test run starts its servers in NOTICE_TEST_SERVERS_DIR and each writes its facts to
+    // <dir>/<server>/server.env; the environment may point elsewhere.
     for (const char *server : {"pg", "ftp"}) {
         const QByteArray var = QByteArray("NOTICE_TEST_") + QByteArray(server).toUpper() + "_ENV";
         if (qEnvironmentVariableIsEmpty(var.constData()))
-            qputenv(var.constData(), (QCoreApplication::applicationDirPath() + QStringLiteral("/../test-servers/")
-                                      + QString::fromLatin1(server) + QStringLiteral("/server.env")).toLocal8Bit());
+            qputenv(var.constData(), QByteArray(NOTICE_TEST_SERVERS_DIR "/") + server + "/server.env");
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
