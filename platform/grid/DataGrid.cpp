@@ -138,6 +138,7 @@ protected:
         painter.setClipRect(QRect(left, 0, right - left, height()));
         const int rows = m_grid->footerRowCount();
         const int h = rowHeight();
+        const QHeaderView *header = m_grid->horizontalHeader();
         for (int column = 0; column < m_grid->columnCount(); ++column) {
             if (m_grid->isColumnHidden(column))
                 continue;
@@ -145,21 +146,39 @@ protected:
             const int w = m_grid->columnWidth(column);
             if (x + w < left || x > right)
                 continue;
-            const GridColumn col = m_grid->column(column);
             for (int row = 0; row < rows; ++row) {
                 const QRect cell(x, row * h, w, h);
                 painter.fillRect(cell, m_grid->footerColor());
                 painter.setPen(lineColor(palette()));
                 painter.drawLine(cell.topRight(), cell.bottomRight());
                 painter.drawLine(cell.bottomLeft(), cell.bottomRight());
+            }
+        }
+        // Texts after all cells: a text wider than its cell runs on over empty footer cells.
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (m_grid->isColumnHidden(column))
+                continue;
+            const GridColumn col = m_grid->column(column);
+            const int x = left + m_grid->columnViewportPosition(column);
+            for (int row = 0; row < rows; ++row) {
                 const QString text = m_grid->footerText(column, row);
                 if (text.isEmpty())
                     continue;
-                const Qt::Alignment align = row < col.footers.size() ? col.footers[row].alignment
-                                                                      : Qt::AlignLeft | Qt::AlignVCenter;
+                const int own = m_grid->columnWidth(column);
+                const int w = m_grid->footerTextWidth(column, row);
+                if (x + w < left || x > right)
+                    continue;
+                Qt::Alignment align = row < col.footers.size() ? col.footers[row].alignment
+                                                                : Qt::AlignLeft | Qt::AlignVCenter;
+                const QRect cell(x, row * h, w, h);
+                if (w > own) {
+                    painter.fillRect(cell.adjusted(0, 0, -1, -1), m_grid->footerColor());
+                    align = Qt::AlignLeft;
+                }
                 painter.setPen(palette().color(QPalette::WindowText));
                 const QRect inner = cell.adjusted(2, 0, -2, 0);
-                painter.drawText(inner, int(align | Qt::AlignVCenter),
+                painter.drawText(inner, int((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
                                  fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
             }
         }
@@ -473,6 +492,24 @@ QString DataGrid::footerText(int column, int footerRow) const
         break;
     }
     return QString();
+}
+
+int DataGrid::footerTextWidth(int column, int footerRow) const
+{
+    const int own = columnWidth(column);
+    const QString text = footerText(column, footerRow);
+    const int needed = fontMetrics().horizontalAdvance(text) + 4;
+    int width = own;
+    const QHeaderView *header = horizontalHeader();
+    for (int visual = header->visualIndex(column) + 1; width < needed && visual < header->count(); ++visual) {
+        const int next = header->logicalIndex(visual);
+        if (isColumnHidden(next))
+            continue;
+        if (!footerText(next, footerRow).isEmpty())
+            break;
+        width += columnWidth(next);
+    }
+    return width;
 }
 
 void DataGrid::updateFooterGeometry()

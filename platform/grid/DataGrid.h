@@ -67,6 +67,9 @@ public:
     QColor footerColor() const { return m_footerColor; }
     // The text a footer cell shows now (empty when the column has no such footer).
     QString footerText(int column, int footerRow) const;
+    // Width in pixels the footer's text may use: its own column, and where the text is wider,
+    // the following visible columns in display order whose footer in that row is empty.
+    int footerTextWidth(int column, int footerRow) const;
 
     void setIndicatorVisible(bool visible);
     bool isIndicatorVisible() const;

@@ -182,6 +182,31 @@ TEST_F(DataGridTest, FootersShowStaticTextAndTheRecordCount)
     EXPECT_EQ(grid.footerText(1, 1), QStringLiteral("0"));
 }
 
+TEST_F(DataGridTest, AWideFooterTextRunsOnOverEmptyFooterCellsOnly)
+{
+    GridColumn first = grid.column(0);
+    first.footers = {{FooterValueType::StaticText, QStringLiteral("记录数"), Qt::AlignCenter}};
+    grid.setColumn(0, first);
+    GridColumn third = grid.column(2);
+    third.footers = {{FooterValueType::StaticText, QStringLiteral("x"), Qt::AlignCenter}};
+    grid.setColumn(2, third);
+    grid.setFooterRowCount(1);
+    const int needed = grid.fontMetrics().horizontalAdvance(QStringLiteral("记录数")) + 4;
+
+    grid.setColumnWidth(0, needed + 10);               // fits: its own cell only
+    EXPECT_EQ(grid.footerTextWidth(0, 0), needed + 10);
+
+    grid.setColumnWidth(0, 10);                        // runs on over the empty second cell
+    grid.setColumnWidth(1, needed);
+    EXPECT_EQ(grid.footerTextWidth(0, 0), 10 + needed);
+
+    grid.setColumnWidth(1, 20);                        // and stops before the third, which has text
+    EXPECT_EQ(grid.footerTextWidth(0, 0), 30);
+
+    grid.moveColumn(2, 1);                             // the column that follows now has text
+    EXPECT_EQ(grid.footerTextWidth(0, 0), 10);
+}
+
 TEST_F(DataGridTest, FooterRowsDoNotCoverTheLastRow)
 {
     grid.setFooterRowCount(2);

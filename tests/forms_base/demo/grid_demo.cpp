@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     host.resize(1260, 760);
     host.show();
 
-    platform::Connection connection(platform::ConnectionSettings{QStringLiteral("QSQLITE"), QStringLiteral(":memory:")});
+    platform::Connection connection([] { platform::ConnectionSettings s; s.database = QStringLiteral(":memory:"); return s; }());
     auto *form = CreateForm<DemoForm>(&connection);
     platform::DataGrid *grid = form->DataView1->DataViewGrid;
     // Once the cells are drawn the titles are buttons: sort by site, then by time, descending.
