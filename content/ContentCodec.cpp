@@ -5,6 +5,23 @@
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
 
+#include <QMdiSubWindow>
+
+namespace {
+
+// The form that owns a widget: its window, or the child window of the host's main window
+// that holds it.
+QWidget *OwnerForm(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->isWindow() || qobject_cast<QMdiSubWindow *>(w))
+            return w;
+    }
+    return widget;
+}
+
+} // namespace
+
 QString NormaliseBodyText(const QByteArray &written)
 {
     const qsizetype nul = written.indexOf('\0');
@@ -38,7 +55,7 @@ bool SplitNoticeBody(platform::RichEdit *editor, QString &piece1, QString &piece
     const int length = platform::Gb18030Length(stored);
     if (length > maxLength) {
         platform::ShowMessage(QStringLiteral("详细：消息内容长度为\"%1\"超过\"%2\"的最大限制！").arg(length).arg(maxLength),
-                              editor->window()->windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
+                              OwnerForm(editor)->windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
                               QMessageBox::NoButton, editor->window());
         return false;
     }

@@ -7,6 +7,9 @@
 #include "platform/text/Codepage.h"
 #include "support/MessageRecorder.h"
 
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -92,6 +95,27 @@ TEST_F(CodecTest, OneByteMoreIsRefusedWithTheLengthMessage)
     EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Warning);
     EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(editor->toPlainText(), before);
+}
+
+// The notice center is a child window of the host's main window: the message carries the
+// caption of the form that holds the editor, not the host's.
+TEST_F(CodecTest, LengthMessageCarriesTheCaptionOfTheChildWindowThatHoldsTheEditor)
+{
+    form.setWindowTitle(u"other"_qs);
+    fillToLength(12001);
+    QMainWindow host;
+    host.setWindowTitle(u"主窗口"_qs);
+    auto *area = new QMdiArea(&host);
+    host.setCentralWidget(area);
+    auto *child = new QMdiSubWindow;
+    child->setWindowTitle(u"消息处理"_qs);
+    auto *page = new QWidget;
+    child->setWidget(page);
+    area->addSubWindow(child);
+    editor->setParent(page);
+    EXPECT_FALSE(split());
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].caption, u"消息处理"_qs);
 }
 
 TEST_F(CodecTest, OnePieceAndOneByte)
