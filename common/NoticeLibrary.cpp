@@ -78,7 +78,13 @@ void showWorkingWindow(QWidget *form)
             window->showMaximized();
         }
     }
-    if (auto *window = qobject_cast<QMdiSubWindow *>(form->parentWidget())) {
+    // The base forms are child windows themselves; other forms sit inside one.
+    auto *window = qobject_cast<QMdiSubWindow *>(form);
+    if (!window)
+        window = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+    if (window) {
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->show();
         if (QMdiArea *area = window->mdiArea())
             area->setActiveSubWindow(window);

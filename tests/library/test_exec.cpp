@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ struct FormProbe
     QWidget *dialogParent = nullptr;
     std::function<void()> failCreate;
     std::function<void()> failReload;
+    // The form is a child window that places itself in the host's area, as the base forms do.
+    bool placesItself = false;
 };
 
 class ExecTest : public ::testing::Test
@@ -54,7 +57,15 @@ protected:
             if (m_probe.failCreate)
                 m_probe.failCreate();
             ++m_probe.created;
-            auto *form = new QWidget(owner);
+            QWidget *form = nullptr;
+            if (m_probe.placesItself) {
+                auto *window = new QMdiSubWindow;
+                window->setWidget(new QWidget);
+                m_host->mdiArea()->addSubWindow(window);
+                form = window;
+            } else {
+                form = new QWidget(owner);
+            }
             form->setObjectName(QStringLiteral("frm_RecNotice"));
             form->setAttribute(Qt::WA_DeleteOnClose);
             m_probe.lastForm = form;
@@ -192,6 +203,42 @@ TEST_F(ExecTest, NoticeCenterIsCreatedOnceAndReloadedAfterwards)
     EXPECT_EQ(frm_RecNotice.data(), first);
     EXPECT_EQ(m_host->mdiArea()->subWindowList().size(), 1);
     EXPECT_TRUE(m_boxes.asked.isEmpty());
+}
+
+TEST_F(ExecTest, OpenNoticeCenterIsBroughtBackIntoView)
+{
+    m_host->show();
+    QApplication::setActiveWindow(m_host.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_host.get()));
+    for (const bool placesItself : {false, true}) {
+        SCOPED_TRACE(placesItself ? "form is the child window" : "form inside a child window");
+        m_probe.placesItself = placesItself;
+        call("frm_RecNotice000");
+        ASSERT_TRUE(frm_RecNotice);
+        QMdiArea *area = m_host->mdiArea();
+        auto *window = qobject_cast<QMdiSubWindow *>(frm_RecNotice.data());
+        if (!window)
+            window = qobject_cast<QMdiSubWindow *>(frm_RecNotice->parentWidget());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(area->activeSubWindow(), window);
+
+        // The user works in another window and minimises the notice center.
+        window->showMinimized();
+        QMdiSubWindow *other = area->addSubWindow(new QWidget);
+        other->show();
+        area->setActiveSubWindow(other);
+        ASSERT_EQ(area->activeSubWindow(), other);
+
+        call("frm_RecNotice000");
+        EXPECT_EQ(m_probe.created, 1);
+        EXPECT_EQ(area->activeSubWindow(), window);
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(window->isVisible());
+
+        delete other;
+        delete window;
+        m_probe = FormProbe{};
+    }
 }
 
 TEST_F(ExecTest, ClosedNoticeCenterIsCreatedAnew)
