@@ -138,8 +138,10 @@ QDateTime GetServerDateTime()
     if (!server.isValid())
         throw platform::Exception(QStringLiteral("服务器时间无效！"));
     const int localSecond = QTime::currentTime().second();
-    return QDateTime(server.date(), QTime(server.time().hour(), server.time().minute(), localSecond),
-                     server.timeSpec());
+    // Changing only the time keeps the server's zone or offset.
+    QDateTime result = server;
+    result.setTime(QTime(server.time().hour(), server.time().minute(), localSecond));
+    return result;
 }
 
 QString NewGuidText()

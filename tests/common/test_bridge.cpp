@@ -137,14 +137,24 @@ TEST_F(BridgeTest, RememberedIndexesAreIndependentAndResetAtStart)
 
 TEST_F(BridgeTest, ServerTimeTakesTheLocalSecond)
 {
-    m_host->setServerDateTime(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 47)));
-    const int before = QTime::currentTime().second();
-    const QDateTime value = GetServerDateTime();
-    const int after = QTime::currentTime().second();
-    EXPECT_EQ(value.date(), QDate(2023, 12, 31));
-    EXPECT_EQ(value.time().hour(), 23);
-    EXPECT_EQ(value.time().minute(), 59);
-    EXPECT_TRUE(value.time().second() == before || value.time().second() == after);
+    const QDate date(2023, 12, 31);
+    const QTime time(23, 59, 47);
+    // The server's time keeps its zone: local, UTC or a fixed offset.
+    const QDateTime cases[] = {QDateTime(date, time), QDateTime(date, time, Qt::UTC),
+                               QDateTime(date, time, Qt::OffsetFromUTC, 8 * 3600)};
+    for (const QDateTime &server : cases) {
+        SCOPED_TRACE(server.toString(Qt::ISODate).toStdString());
+        m_host->setServerDateTime(server);
+        const int before = QTime::currentTime().second();
+        const QDateTime value = GetServerDateTime();
+        const int after = QTime::currentTime().second();
+        EXPECT_EQ(value.date(), date);
+        EXPECT_EQ(value.time().hour(), 23);
+        EXPECT_EQ(value.time().minute(), 59);
+        EXPECT_TRUE(value.time().second() == before || value.time().second() == after);
+        EXPECT_EQ(value.timeSpec(), server.timeSpec());
+        EXPECT_EQ(value.offsetFromUtc(), server.offsetFromUtc());
+    }
 }
 
 TEST_F(BridgeTest, MainFormWithoutBridgePropertiesFails)
