@@ -34,7 +34,8 @@ struct SiteForest
         parent.assign(std::size_t(n), -1);
         for (int i = 0; i < n; ++i) {
             const QString &superior = sites[std::size_t(i)].superior;
-            const int p = byCode.value(superior, byName.value(superior, -1));
+            // An empty superior means none, even when some site has an empty code or name.
+            const int p = superior.isEmpty() ? -1 : byCode.value(superior, byName.value(superior, -1));
             if (p != i)
                 parent[std::size_t(i)] = p;
         }

@@ -104,6 +104,15 @@ TEST(SiteTrees, NoRowsGiveEmptyTrees)
     EXPECT_EQ(own.count() + notOwn.count() + all.count(), 0);
 }
 
+TEST(SiteTrees, EmptySuperiorStandsAtTheTopBesideASiteWithoutCodeOrName)
+{
+    CheckTreeNodes own, notOwn, all;
+    BuildSiteTrees({{"", "", "", ""}, {"HQ", "总部", "", ""}, {"B", "分部", "HQ", ""}}, "总部", own, notOwn, all);
+    EXPECT_EQ(Render(all), ",总部(分部)");
+    EXPECT_EQ(Render(own), "总部(分部)");
+    EXPECT_EQ(Render(notOwn), "");
+}
+
 class SiteRowsTest : public ::testing::TestWithParam<Backend>
 {
 };
