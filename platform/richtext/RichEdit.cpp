@@ -77,10 +77,13 @@ void RichEdit::notifySelection()
 
 void RichEdit::setText(const QString &text)
 {
-    if (LooksLikeRtf(QStringView(text)))
+    if (LooksLikeRtf(QStringView(text))) {
         setRtf(RtfBytesOfText(text));
-    else
+    } else {
+        // QTextEdit gives plain text the caret's format, which a previous document may have set.
+        setCurrentCharFormat(m_defaultExtras);
         setPlainText(text);
+    }
     document()->clearUndoRedoStacks();
 }
 

@@ -218,6 +218,29 @@ TEST_F(LoadTest, PlainTextAndDamagedRtfShowAsPlainText)
     }
 }
 
+// A plain body shown after a formatted one takes none of the formatting of the previous body.
+TEST_F(LoadTest, PlainTextAfterAFormattedBodyIsPlain)
+{
+    openRow(u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs40\\b\\i\\ul\\cf1 Big\\par}"_qs,
+            QString(), QString());
+    LoadNoticeBody(&box, &dataSet);
+    QTextCursor at(box.document());
+    at.setPosition(1);
+    ASSERT_TRUE(at.charFormat().font().bold());
+
+    openRow(u"plain"_qs, QString(), QString());
+    LoadNoticeBody(&box, &dataSet);
+    ASSERT_EQ(box.toPlainText(), u"plain"_qs);
+    at = QTextCursor(box.document());
+    at.setPosition(1);
+    const QTextCharFormat format = at.charFormat();
+    EXPECT_FALSE(format.font().bold());
+    EXPECT_FALSE(format.fontItalic());
+    EXPECT_FALSE(format.fontUnderline());
+    EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_FALSE(format.hasProperty(QTextFormat::FontPointSize));
+}
+
 TEST_F(LoadTest, ColumnNamesAnyCase)
 {
     openRow(u"a"_qs, u"b"_qs, u"c"_qs, u"content, CONTENT1, CoNtEnT2"_qs);
