@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <optional>
@@ -204,15 +205,15 @@ IniValues IniStorageManager::readSection(const QString &section) const
     const auto range = findSection(doc, section);
     if (!range)
         return values;
+    QSet<QString> seen;   // a big section must not cost the square of its size
     for (size_t i = range->first; i < range->second; ++i) {
         const Line &line = doc.lines[i];
         if (line.kind != Line::Key)
             continue;
-        bool seen = false;
-        for (const auto &pair : values)
-            seen = seen || pair.first == line.name;
-        if (!seen)   // the first of duplicate keys counts
+        if (!seen.contains(line.name)) {   // the first of duplicate keys counts
+            seen.insert(line.name);
             values.append({line.name, line.value});
+        }
     }
     return values;
 }

@@ -103,6 +103,21 @@ TEST_F(IniStorageTest, FirstOfDuplicateSectionsAndKeysCounts)
     EXPECT_TRUE(manager.readSection(QStringLiteral("S")).isEmpty());
 }
 
+// A damaged or hostile file may fill the whole size limit with one section: it reads in one
+// pass (a read that compares every key with every earlier one would not finish).
+TEST_F(IniStorageTest, ASectionAsBigAsTheFileLimitReadsWhole)
+{
+    QByteArray bytes = "[S]\n";
+    int keys = 0;
+    while (bytes.size() < IniStorageManager::MaxFileSize - 64)
+        bytes += 'k' + QByteArray::number(keys++) + "=1\n";
+    bytes += "k0=2\n";
+    writeBytes(bytes);
+    const IniValues values = manager.readSection(QStringLiteral("S"));
+    ASSERT_EQ(values.size(), keys);
+    EXPECT_EQ(values.first(), (QPair<QString, QString>{QStringLiteral("k0"), QStringLiteral("1")}));
+}
+
 TEST_F(IniStorageTest, NewKeysGoBehindTheSectionsKeysNotIntoTheNextSection)
 {
     writeBytes("[A]\nx=1\n\n[B]\ny=2\n");
