@@ -221,12 +221,13 @@ TEST_F(LoadTest, PlainTextAndDamagedRtfShowAsPlainText)
 // A plain body shown after a formatted one takes none of the formatting of the previous body.
 TEST_F(LoadTest, PlainTextAfterAFormattedBodyIsPlain)
 {
-    openRow(u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs40\\b\\i\\ul\\cf1 Big\\par}"_qs,
+    openRow(u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\qc\\f0\\fs40\\b\\i\\ul\\cf1 Big\\par}"_qs,
             QString(), QString());
     LoadNoticeBody(&box, &dataSet);
     QTextCursor at(box.document());
     at.setPosition(1);
     ASSERT_TRUE(at.charFormat().font().bold());
+    ASSERT_TRUE(at.blockFormat().alignment() & Qt::AlignHCenter);
 
     openRow(u"plain"_qs, QString(), QString());
     LoadNoticeBody(&box, &dataSet);
@@ -239,6 +240,7 @@ TEST_F(LoadTest, PlainTextAfterAFormattedBodyIsPlain)
     EXPECT_FALSE(format.fontUnderline());
     EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush));
     EXPECT_FALSE(format.hasProperty(QTextFormat::FontPointSize));
+    EXPECT_FALSE(at.blockFormat().alignment() & Qt::AlignHCenter);
 }
 
 TEST_F(LoadTest, ColumnNamesAnyCase)
