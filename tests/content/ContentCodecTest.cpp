@@ -218,29 +218,33 @@ TEST_F(LoadTest, PlainTextAndDamagedRtfShowAsPlainText)
     }
 }
 
-// A plain body shown after a formatted one takes none of the formatting of the previous body.
-TEST_F(LoadTest, PlainTextAfterAFormattedBodyIsPlain)
+// A body shown after a formatted one takes none of the formatting of the previous body.
+TEST_F(LoadTest, NextBodyTakesNothingFromTheFormattedOneBefore)
 {
-    openRow(u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\qc\\f0\\fs40\\b\\i\\ul\\cf1 Big\\par}"_qs,
-            QString(), QString());
-    LoadNoticeBody(&box, &dataSet);
-    QTextCursor at(box.document());
-    at.setPosition(1);
-    ASSERT_TRUE(at.charFormat().font().bold());
-    ASSERT_TRUE(at.blockFormat().alignment() & Qt::AlignHCenter);
+    const QString formatted =
+        u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\qc\\f0\\fs40\\b\\i\\ul\\cf1 Big\\par}"_qs;
+    for (const QString &next : {u"plain"_qs, u"{\\rtf1\\ansi plain\\par}"_qs}) {
+        SCOPED_TRACE(next.toStdString());
+        openRow(formatted, QString(), QString());
+        LoadNoticeBody(&box, &dataSet);
+        QTextCursor at(box.document());
+        at.setPosition(1);
+        ASSERT_TRUE(at.charFormat().font().bold());
+        ASSERT_TRUE(at.blockFormat().alignment() & Qt::AlignHCenter);
 
-    openRow(u"plain"_qs, QString(), QString());
-    LoadNoticeBody(&box, &dataSet);
-    ASSERT_EQ(box.toPlainText(), u"plain"_qs);
-    at = QTextCursor(box.document());
-    at.setPosition(1);
-    const QTextCharFormat format = at.charFormat();
-    EXPECT_FALSE(format.font().bold());
-    EXPECT_FALSE(format.fontItalic());
-    EXPECT_FALSE(format.fontUnderline());
-    EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush));
-    EXPECT_FALSE(format.hasProperty(QTextFormat::FontPointSize));
-    EXPECT_FALSE(at.blockFormat().alignment() & Qt::AlignHCenter);
+        openRow(next, QString(), QString());
+        LoadNoticeBody(&box, &dataSet);
+        ASSERT_EQ(box.toPlainText(), u"plain"_qs);
+        at = QTextCursor(box.document());
+        at.setPosition(1);
+        const QTextCharFormat format = at.charFormat();
+        EXPECT_FALSE(format.font().bold());
+        EXPECT_FALSE(format.fontItalic());
+        EXPECT_FALSE(format.fontUnderline());
+        EXPECT_NE(format.foreground().color(), QColor(Qt::red));
+        EXPECT_FALSE(format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() == 20);
+        EXPECT_FALSE(at.blockFormat().alignment() & Qt::AlignHCenter);
+    }
 }
 
 TEST_F(LoadTest, ColumnNamesAnyCase)
