@@ -308,12 +308,16 @@ void HostWindow::openMustRead()
 
 void HostWindow::runQuery()
 {
-    QObject *form = m_activeForm;
-    if (!form) {
+    // The form that last reported its activation, else the active child window: a form may be
+    // the child window itself or the widget inside it.
+    auto queryButtonOf = [](QObject *form) {
+        return form ? qobject_cast<QAbstractButton *>(form->property("QueryButton").value<QObject *>()) : nullptr;
+    };
+    QAbstractButton *button = queryButtonOf(m_activeForm);
+    if (!button && !m_activeForm) {
         if (QMdiSubWindow *window = mdiArea()->activeSubWindow())
-            form = window->widget();
+            button = queryButtonOf(window) ? queryButtonOf(window) : queryButtonOf(window->widget());
     }
-    auto *button = form ? qobject_cast<QAbstractButton *>(form->property("QueryButton").value<QObject *>()) : nullptr;
     if (!button) {
         statusBar()->showMessage(QStringLiteral("当前窗体没有查询"), 3000);
         return;

@@ -112,6 +112,21 @@ void Tfrm_Basic::CallSearchHook(TDataView *view)
     m_searchMethod.invoke(m_hostMainForm.data(), Qt::DirectConnection, Q_ARG(QObject *, grid));
 }
 
+QObject *Tfrm_Basic::currentViewObject() const
+{
+    return CurrentView.data();
+}
+
+QObject *Tfrm_Basic::currentDataSetObject() const
+{
+    return CurrentDataSet.data();
+}
+
+QObject *Tfrm_Basic::queryButtonObject() const
+{
+    return QueryButton.data();
+}
+
 void Tfrm_Basic::SetCurrentView(TDataView *view)
 {
     if (view == CurrentView.data())

@@ -25,6 +25,11 @@ class ClientDataSet;
 class Tfrm_Basic : public QMdiSubWindow
 {
     Q_OBJECT
+    // The work context, published so that the host reads it from the form object it receives.
+    Q_PROPERTY(QObject *CurrentView READ currentViewObject)
+    Q_PROPERTY(QObject *CurrentDataSet READ currentDataSetObject)
+    Q_PROPERTY(QObject *QueryButton READ queryButtonObject)
+    Q_PROPERTY(qint32 ContextNumber READ contextNumber)
 public:
     enum class CloseAction { None, Hide, Free, Minimize };
 
@@ -56,6 +61,11 @@ public:
     void FormClose(CloseAction &action);
     void FormDestroy();
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    QObject *currentViewObject() const;
+    QObject *currentDataSetObject() const;
+    QObject *queryButtonObject() const;
+    qint32 contextNumber() const { return ContextNumber; }
 
     bool formCreated() const { return m_created; }
     // Whether the host's ResetSearch was found when the form was created.

@@ -251,6 +251,11 @@ TEST_F(BasicFormTest, SearchHookOnViewChanges)
     EXPECT_EQ(f->CurrentDataSet, f->cds2);
     EXPECT_EQ(f->QueryButton, &button);
     EXPECT_EQ(host.resetSearchCalls().size(), 1);
+    // The host reads the context by name from the form object it is handed.
+    EXPECT_EQ(f->property("CurrentView").value<QObject *>(), f->view2);
+    EXPECT_EQ(f->property("CurrentDataSet").value<QObject *>(), f->cds2);
+    EXPECT_EQ(f->property("QueryButton").value<QObject *>(), &button);
+    EXPECT_EQ(f->property("ContextNumber").toInt(), 0);
 }
 
 TEST_F(BasicFormTest, FlagCodes)

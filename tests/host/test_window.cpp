@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLibrary>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -221,11 +223,11 @@ TEST_F(HostWindowTest, FormMessagesAndWorkContext)
     platform::FormMessageEvent::send(m_window.get(), platform::WM_FORM_ACTIVATED, &form);
     EXPECT_EQ(label->text(), QStringLiteral("当前窗体：消息处理"));
 
-    // The host's query command presses the active form's query button.
-    QMetaObject::invokeMethod(m_window.get(), "runQuery", Qt::DirectConnection);
-    for (QAction *action : m_window->findChildren<QAction *>())
+    // The host's query command (F5) presses the active form's query button.
+    for (QAction *action : m_window->findChildren<QAction *>()) {
         if (action->shortcut() == QKeySequence(Qt::Key_F5))
             action->trigger();
+    }
     EXPECT_EQ(pressed, 1);
 
     QMetaObject::invokeMethod(m_window.get(), "ResetSearch", Q_ARG(QObject *, button));
@@ -235,6 +237,27 @@ TEST_F(HostWindowTest, FormMessagesAndWorkContext)
 
     platform::FormMessageEvent::send(m_window.get(), platform::WM_FORM_CLOSED, &form);
     EXPECT_EQ(label->text(), QStringLiteral("已关闭：消息处理"));
+}
+
+TEST_F(HostWindowTest, QueryCommandFindsTheButtonOfTheActiveChildWindow)
+{
+    // Forms that are child windows themselves publish the button on the child window.
+    auto *window = new QMdiSubWindow;
+    window->setWidget(new QWidget);
+    auto *button = new QPushButton(window->widget());
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
+    window->setProperty("QueryButton", QVariant::fromValue<QObject *>(button));
+    m_window->mdiArea()->addSubWindow(window);
+    m_window->show();
+    window->show();
+    m_window->mdiArea()->setActiveSubWindow(window);
+    ASSERT_EQ(m_window->mdiArea()->activeSubWindow(), window);
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        if (action->shortcut() == QKeySequence(Qt::Key_F5))
+            action->trigger();
+    }
+    EXPECT_EQ(pressed, 1);
 }
 
 } // namespace
