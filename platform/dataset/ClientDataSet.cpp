@@ -1,6 +1,7 @@
 #include "platform/dataset/ClientDataSet.h"
 
 #include <QHash>
+#include <QLocale>
 
 #include <algorithm>
 #include <bit>
@@ -708,9 +709,14 @@ QString Field::asString() const
         return QString();
     switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::Double:
-        return QString::number(v.toDouble(), 'g', 15);
+        // Milliseconds only when there are any, so that the text sets the same value again.
+        return DateTimeText(v.toDateTime());
+    case QMetaType::Double: {
+        // 15 digits where they read back as the same value, else the shortest text that does.
+        const double d = v.toDouble();
+        const QString text = QString::number(d, 'g', 15);
+        return text.toDouble() == d ? text : QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
     case QMetaType::QByteArray:
         return QString::fromUtf8(v.toByteArray());
     default:

@@ -33,6 +33,8 @@ public:
     QVariant value() const;
     bool isNull() const;
     QString asString() const;      // null reads as empty text; date-times as "yyyy-MM-dd hh:mm:ss"
+                                   // (".zzz" added when there are milliseconds); setAsString of
+                                   // the text gives the value back
     qint64 asInteger() const;      // null and non-numbers read as 0
     double asFloat() const;
     QDateTime asDateTime() const;
