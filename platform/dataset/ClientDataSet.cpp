@@ -49,7 +49,9 @@ public:
     quint64 add(QStringView text)
     {
         const quint32 length = quint32(text.size());
-        if (m_chunks.empty() || m_used.back() + length > m_capacity.back()) {
+        // A full chunk of the largest size takes nothing more, not even an empty text: its
+        // offset would not fit the reference.
+        if (m_chunks.empty() || m_used.back() + length > m_capacity.back() || m_used.back() >= kMaxChunk) {
             quint32 capacity = m_chunks.empty() ? 2048u : qMin(m_capacity.back() * 2, kMaxChunk);
             while (capacity < length)
                 capacity *= 2;
