@@ -355,37 +355,49 @@ TEST_P(DataSetUsesTest, SeenBatchOnTheResultListWithControlsSuspended)
 }
 
 // Completion records: one appended row per done notice, posted locally; at closing the rows
-// not yet sent are applied with no error limit, a refused one is left behind without stopping
-// the others, and the row count stays the number of completions.
+// not yet sent are applied with no error limit, on their own or inside one transaction; a
+// refused one is left behind without stopping the others, and the row count stays the number
+// of completions.
 TEST_P(DataSetUsesTest, CompletionRecordsAreAppliedAtClosing)
 {
     add({"甲", kDay, 1});
     add({"乙", kDay.addSecs(60), 1});
     add({"丙", kDay.addSecs(120), 1});
     const QStringList guids = guidsWhere(QStringLiteral("1 = 1"));
-    db->execute(QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) VALUES (:g, :s, :p)"),
-                {{QStringLiteral("g"), guids[1]}, {QStringLiteral("s"), kSite}, {QStringLiteral("p"), kPerson}});
-    ClientDataSet complete;
-    complete.setRemoteServer(db.get());
-    complete.close();
-    complete.setCommandText(kSeenBatch);
-    complete.open();
-    EXPECT_EQ(complete.changeCount(), 0);
-    for (const QString &guid : guids) {
-        complete.append();
-        complete.fieldByName(QStringLiteral("guid")).setValue(guid);
-        complete.fieldByName(QStringLiteral("site_name")).setValue(kSite);
-        complete.fieldByName(QStringLiteral("employee_name")).setValue(kPerson);
-        complete.post();
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "on their own");
+        db->execute(QStringLiteral("DELETE FROM tab_notice_see"));
+        db->execute(QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) VALUES (:g, :s, :p)"),
+                    {{QStringLiteral("g"), guids[1]}, {QStringLiteral("s"), kSite}, {QStringLiteral("p"), kPerson}});
+        ClientDataSet complete;
+        complete.setRemoteServer(db.get());
+        complete.close();
+        complete.setCommandText(kSeenBatch);
+        complete.open();
+        EXPECT_EQ(complete.changeCount(), 0);
+        for (const QString &guid : guids) {
+            complete.append();
+            complete.fieldByName(QStringLiteral("guid")).setValue(guid);
+            complete.fieldByName(QStringLiteral("site_name")).setValue(kSite);
+            complete.fieldByName(QStringLiteral("employee_name")).setValue(kPerson);
+            complete.post();
+        }
+        EXPECT_EQ(complete.recordCount(), 3);
+        ASSERT_GT(complete.changeCount(), 0);
+        int failed = -1;
+        if (inTransaction)
+            db->runInTransaction([&] { failed = complete.applyUpdates(-1); });
+        else
+            failed = complete.applyUpdates(-1);
+        EXPECT_EQ(failed, 1);
+        ASSERT_EQ(complete.lastApplyErrors().size(), 1u);
+        EXPECT_EQ(complete.lastApplyErrors().at(0).row, 1);
+        EXPECT_EQ(complete.changeCount(), 1);   // the refused row is still not sent
+        EXPECT_EQ(complete.recordCount(), 3);
+        EXPECT_EQ(seenGuids(), guids);
+        complete.close();
+        EXPECT_EQ(complete.changeCount(), 0);
     }
-    EXPECT_EQ(complete.recordCount(), 3);
-    ASSERT_GT(complete.changeCount(), 0);
-    EXPECT_EQ(complete.applyUpdates(-1), 1);
-    EXPECT_EQ(complete.lastApplyErrors().at(0).row, 1);
-    EXPECT_EQ(complete.recordCount(), 3);
-    EXPECT_EQ(seenGuids(), guids);
-    complete.close();
-    EXPECT_EQ(complete.changeCount(), 0);
 }
 
 // Deleting the current sent notice: the delete runs on another dataset, the row leaves the
