@@ -2,6 +2,9 @@
 # pg-server.sh start|stop DIR
 # A private PostgreSQL cluster on loopback for the test run. "start" writes DIR/server.env
 # (host, port, user) for the tests; "stop" stops the cluster and removes DIR.
+# Run as root, the cluster belongs to the postgres user and lives in a folder of its own under
+# the temporary folder (DIR may lie below a home folder that postgres cannot enter); DIR/cluster
+# names it.
 set -euo pipefail
 cmd=${1:?start|stop}; dir=${2:?DIR}
 
@@ -14,24 +17,36 @@ as_owner() {
 
 case "$cmd" in
 start)
-  if [ -f "$dir/server.env" ] && as_owner "$pgbin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
+  if [ -f "$dir/server.env" ] && [ -f "$dir/cluster" ] \
+     && as_owner "$pgbin/pg_ctl" -D "$(cat "$dir/cluster")/data" status >/dev/null 2>&1; then
     exit 0
   fi
-  rm -rf "$dir"; mkdir -p "$dir"
-  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  "$0" stop "$dir"
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then
+    cluster=$(mktemp -d "${TMPDIR:-/tmp}/notice-pg.XXXXXX")
+    chown postgres "$cluster"
+  else
+    cluster=$dir
+  fi
+  echo "$cluster" >"$dir/cluster"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  as_owner "$pgbin/initdb" -D "$dir/data" -U notice -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+  as_owner "$pgbin/initdb" -D "$cluster/data" -U notice -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
-  as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
-    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  as_owner "$pgbin/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $port -k $cluster -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+    start >/dev/null || { cat "$cluster/server.log" >&2; exit 1; }
   printf 'host=127.0.0.1\nport=%s\nuser=notice\n' "$port" >"$dir/server.env.tmp"
   mv "$dir/server.env.tmp" "$dir/server.env"
   echo "PostgreSQL on 127.0.0.1:$port"
   ;;
 stop)
-  if [ -d "$dir/data" ]; then
-    as_owner "$pgbin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  if [ -f "$dir/cluster" ]; then
+    cluster=$(cat "$dir/cluster")
+    if [ -d "$cluster/data" ]; then
+      as_owner "$pgbin/pg_ctl" -D "$cluster/data" -m fast -w stop >/dev/null 2>&1 || true
+    fi
+    [ "$cluster" != "$dir" ] && case "$cluster" in */notice-pg.*) rm -rf "$cluster" ;; esac
   fi
   rm -rf "$dir"
   ;;
