@@ -1,6 +1,9 @@
 #include "platform/app/HostApplication.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,15 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's configuration and data folders are private to this run: nothing a test writes
+    // there (settings files, demo databases) reaches the user or the next run.
+    QTemporaryDir home;
+    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = home.filePath(QString::fromLatin1(var));
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, path.toLocal8Bit());
+    }
     platform::HostApplication app(argc, argv);
     // The test run starts its servers in NOTICE_TEST_SERVERS_DIR and each writes its facts to
     // <dir>/<server>/server.env; the environment may point elsewhere.
