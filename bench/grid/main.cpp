@@ -6,6 +6,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/grid/DataGrid.h"
+#include "bench/support/BenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,18 +50,6 @@ size_t HeapInUse()
     malloc_trim(0);
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;   // small blocks in the arenas, large ones mapped
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
 }
 
 double TimeMs(const std::function<void()> &work)

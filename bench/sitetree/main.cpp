@@ -9,6 +9,7 @@
 #include "platform/checktree/CheckTree.h"
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "bench/support/BenchSupport.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -65,18 +66,6 @@ void FillWidget(QTreeWidget &widget, const platform::CheckTreeNodes &nodes)
         item->setCheckState(0, Qt::Unchecked);
         addChildren(item, nodes.topLevel(i));
     }
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
 }
 
 // Runs prepare (untimed), then op and the event processing after it (timed); answers ms.
