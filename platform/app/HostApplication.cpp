@@ -44,6 +44,20 @@ void ShowErrorMessage(const QString &message)
     ShowMessage(message, caption, MessageIcon::Error);
 }
 
+void ShowErrorMessageQueued(const QString &message)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [message] {
+            try {
+                ShowErrorMessage(message);
+            } catch (...) {
+                qWarning("%s", qUtf8Printable(message));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void ShowException(std::exception_ptr error)
 {
     const QString message = ExceptionMessage(error);
