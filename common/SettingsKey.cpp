@@ -35,7 +35,7 @@ QString SettingsKey(const QString &guidText)
 {
     const QString guid = guidText.isEmpty() ? QString::fromLatin1(kDefaultKeyGuid) : guidText;
     if (!IsRegistryGuidText(guid))
-        throw platform::Exception(QStringLiteral("Error: the key GUID text is not a GUID in registry form"));
+        throw platform::Exception(QStringLiteral("设置密钥的 GUID 格式不对，应为 {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}：请检查配置文件中的密钥 GUID。"));
     return QString::fromLatin1(MD5DigestToHex(MD5String(guid.toLatin1().toStdString())));
 }
 

@@ -11,7 +11,7 @@ packages=(
   valgrind libssl-dev
   sqlite3 libsqlite3-dev postgresql
   python3 python3-pyftpdlib
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   libreoffice-writer-nogui
   xvfb xauth imagemagick
 )

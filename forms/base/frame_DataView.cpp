@@ -7,6 +7,7 @@
 #include "platform/grid/DataGridModel.h"
 #include "platform/grid/GridPrinter.h"
 #include "platform/settings/IniStorage.h"
+#include "platform/text/ChineseFont.h"
 
 #include <QHash>
 #include <QLabel>
@@ -20,9 +21,7 @@ constexpr int kMaxStoredWidth = 4096;
 
 QFont SongTi(int points)
 {
-    QFont font(QStringLiteral("宋体"));
-    font.setPointSize(points);
-    return font;
+    return platform::ChineseFont(QStringLiteral("宋体"), points);
 }
 
 bool Stored(const platform::GridColumn &column)
@@ -73,7 +72,7 @@ TDataView::TDataView(QWidget *parent)
     DataViewPrint->setGrid(DataViewGrid);
     DataViewPrint->setUnits(platform::GridPrinter::Units::Millimeters);
     DataViewPrint->setMargins(QMarginsF(2.0, 2.0, 2.0, 2.0));
-    QFont printFont(QStringLiteral("宋体"));
+    QFont printFont = platform::ChineseFont(QStringLiteral("宋体"), 0);
     printFont.setPixelSize(14);
     DataViewPrint->pageFooter().font = printFont;
     DataViewPrint->pageFooter().line = platform::GridPrinter::RuleLine::Single;

@@ -9,6 +9,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/text/ChineseFont.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,9 +23,7 @@ const QString kCloseQuestion = QStringLiteral("详细：您所做的操作并未
 
 QFont SongTi9()
 {
-    QFont font(QStringLiteral("宋体"));
-    font.setPointSize(9);
-    return font;
+    return platform::ChineseFont(QStringLiteral("宋体"), 9);
 }
 
 } // namespace

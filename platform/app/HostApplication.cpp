@@ -2,12 +2,26 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/MessageBox.h"
+#include "platform/text/ChineseFont.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace platform {
 
 HostApplication::HostApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    // Han characters in Simplified Chinese forms whatever the locale, and Qt's own texts
+    // (standard buttons, dialogs) in Chinese.
+    setFont(WithChineseFallback(font()));
+    auto *translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+    else
+        delete translator;
 }
 
 HostApplication::~HostApplication() = default;

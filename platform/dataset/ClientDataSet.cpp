@@ -391,12 +391,12 @@ struct ClientDataSet::Private
     void requireActive() const
     {
         if (!active)
-            throw Exception(QStringLiteral("The dataset is not open."));
+            throw Exception(QStringLiteral("数据集尚未打开：请先查询，再对其中的数据操作。"));
     }
     void requireField(int index) const
     {
         if (index < 0 || index >= int(fields.size()))
-            throw Exception(QStringLiteral("The dataset has no field number %1.").arg(index));
+            throw Exception(QStringLiteral("数据集没有第 %1 个字段：请检查查询语句所选的列。").arg(index));
     }
     bool editing() const
     {
@@ -618,7 +618,7 @@ struct ClientDataSet::Private
         for (const SortField &f : sortFields) {
             const int index = q->fieldIndex(f.name);
             if (index < 0)
-                throw Exception(QStringLiteral("Field '%1' not found").arg(f.name));
+                throw Exception(QStringLiteral("数据集没有字段“%1”：请检查查询语句所选的列。").arg(f.name));
             keys.emplace_back(index, f.descending);
         }
         std::vector<quint32> sorted = natural;
@@ -673,7 +673,7 @@ struct ClientDataSet::Private
     {
         requireField(column);
         if (!editing())
-            throw Exception(QStringLiteral("The dataset is not in edit or insert state."));
+            throw Exception(QStringLiteral("数据集不在编辑或新增状态：请先编辑或新增一条记录，再保存。"));
         QVariant v = value;
         if (v.typeId() == QMetaType::QString && !v.isNull())
             v = convertText(v.toString(), fields[size_t(column)].type);
@@ -824,9 +824,9 @@ void ClientDataSet::open()
     if (d->active)
         return;
     if (!d->connection)
-        throw Exception(QStringLiteral("The dataset has no connection."));
+        throw Exception(QStringLiteral("数据集没有数据库连接：请重新打开窗体；仍不行时请重新启动程序。"));
     if (d->commandText.trimmed().isEmpty())
-        throw Exception(QStringLiteral("The dataset has no command."));
+        throw Exception(QStringLiteral("数据集没有查询语句：请联系系统管理员。"));
     int columns = 0;
     try {
         d->connection->queryRows(
@@ -862,9 +862,9 @@ void ClientDataSet::open()
 void ClientDataSet::execute()
 {
     if (!d->connection)
-        throw Exception(QStringLiteral("The dataset has no connection."));
+        throw Exception(QStringLiteral("数据集没有数据库连接：请重新打开窗体；仍不行时请重新启动程序。"));
     if (d->commandText.trimmed().isEmpty())
-        throw Exception(QStringLiteral("The dataset has no command."));
+        throw Exception(QStringLiteral("数据集没有查询语句：请联系系统管理员。"));
     d->connection->execute(d->commandText, d->params);
 }
 
@@ -915,7 +915,7 @@ Field ClientDataSet::fieldByName(const QString &name)
 {
     const int index = fieldIndex(name);
     if (index < 0)
-        throw Exception(QStringLiteral("Field '%1' not found").arg(name));
+        throw Exception(QStringLiteral("数据集没有字段“%1”：请检查查询语句所选的列。").arg(name));
     return Field(this, index);
 }
 
@@ -944,7 +944,7 @@ void ClientDataSet::setRecNo(int row)
 {
     d->requireActive();
     if (row < 0 || row >= int(d->order.size()))
-        throw Exception(QStringLiteral("Record %1 is out of range (the dataset has %2 records).")
+        throw Exception(QStringLiteral("第 %1 条记录不存在（数据集共有 %2 条记录）：请刷新列表后再试。")
                             .arg(row).arg(d->order.size()));
     d->checkBrowse();
     d->eof = d->bof = false;
@@ -1145,7 +1145,7 @@ void ClientDataSet::deleteRecord()
     if (d->state == DataSetState::SetKey)
         cancel();
     if (d->order.empty())
-        throw Exception(QStringLiteral("The dataset has no record to delete."));
+        throw Exception(QStringLiteral("没有可删除的记录：请先选中一条记录。"));
     if (d->state == DataSetState::Edit) {
         d->buffer.clear();
         d->setState(DataSetState::Browse);
@@ -1257,10 +1257,10 @@ int ClientDataSet::applyUpdates(int maxErrors)
     if (d->changes == 0)
         return 0;
     if (!d->connection)
-        throw Exception(QStringLiteral("The dataset has no connection."));
+        throw Exception(QStringLiteral("数据集没有数据库连接：请重新打开窗体；仍不行时请重新启动程序。"));
     const QString table = updateTable();
     if (table.isEmpty())
-        throw Exception(QStringLiteral("The dataset has no table to apply its updates to."));
+        throw Exception(QStringLiteral("无法确定要保存到哪个数据表：请联系系统管理员。"));
     Connection &connection = *d->connection;
 
     // Fields that are columns of the table (all of them when the table's columns are unknown).
@@ -1302,7 +1302,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
         for (int k : keyColumns()) {
             const QVariant v = d->cell(source, k);
             if (v.isNull()) {
-                error = QStringLiteral("The row's key field %1 is empty.").arg(d->fields[size_t(k)].name);
+                error = QStringLiteral("记录的主键字段 %1 为空，无法保存：请刷新列表后再试。").arg(d->fields[size_t(k)].name);
                 return QString();
             }
             const QString param = QStringLiteral("key%1").arg(k);
@@ -1310,7 +1310,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
             params.append({param, v});
         }
         if (terms.isEmpty())
-            error = QStringLiteral("The table %1 has no key that the dataset holds; the row cannot be identified.").arg(table);
+            error = QStringLiteral("数据表 %1 的主键不在数据集中，无法确定要保存的记录：请联系系统管理员。").arg(table);
         return terms.join(QStringLiteral(" AND "));
     };
     auto plainName = [](const QString &name) {
@@ -1320,10 +1320,10 @@ int ClientDataSet::applyUpdates(int maxErrors)
         return !name.isEmpty();
     };
     if (!plainName(table))
-        throw Exception(QStringLiteral("The update table name \"%1\" is not a plain table name.").arg(table));
+        throw Exception(QStringLiteral("数据表名“%1”不是有效的表名：请联系系统管理员。").arg(table));
     for (const QString &name : columnNames)
         if (!plainName(name) && !tableColumns.isEmpty())
-            throw Exception(QStringLiteral("The column name \"%1\" is not a plain name.").arg(name));
+            throw Exception(QStringLiteral("列名“%1”不是有效的列名：请联系系统管理员。").arg(name));
 
     // Deletions
     for (size_t i = 0; i < d->deleted.size() && budgetLeft();) {
@@ -1336,7 +1336,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
         if (error.isEmpty()) {
             try {
                 if (connection.execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + where, params) == 0)
-                    error = QStringLiteral("The row to delete no longer exists.");
+                    error = QStringLiteral("要删除的记录已不存在（可能已被他人删除）：请刷新列表。");
             } catch (const Exception &e) {
                 error = e.message();
             }
@@ -1376,7 +1376,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
             try {
                 if (connection.execute(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(u", ")
                                            + QStringLiteral(" WHERE ") + where, params) == 0)
-                    error = QStringLiteral("The row to update no longer exists.");
+                    error = QStringLiteral("要修改的记录已不存在（可能已被他人删除）：请刷新列表。");
             } catch (const Exception &e) {
                 error = e.message();
             }
@@ -1417,7 +1417,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
             }
         if (names.isEmpty()) {
             for (size_t r = next; r < end; ++r)
-                d->lastErrors.push_back({positionOf(inserted[r]), QStringLiteral("The row has no values.")});
+                d->lastErrors.push_back({positionOf(inserted[r]), QStringLiteral("记录没有任何值，无法保存：请填写后再保存。")});
             next = end;
             continue;
         }

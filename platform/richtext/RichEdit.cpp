@@ -1,4 +1,6 @@
 #include "platform/richtext/RichEdit.h"
+
+#include "platform/text/ChineseFont.h"
 #include "platform/richtext/Rtf.h"
 
 #include <QFontDatabase>
@@ -38,15 +40,7 @@ QFont RichEdit::defaultChineseFont()
 {
     static const QStringList families = [] {
         QStringList list{QStringLiteral("MS Sans Serif")};
-        const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-        for (const char *preferred : {"Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei", "AR PL UMing CN"}) {
-            if (installed.contains(QLatin1String(preferred))) {
-                list.append(QLatin1String(preferred));
-                break;
-            }
-        }
-        if (list.size() == 1 && !installed.isEmpty())
-            list.append(installed.first());
+        list << SimplifiedChineseFamilies();
         return list;
     }();
     QFont font;

@@ -1,4 +1,5 @@
 #include "platform/richtext/Rtf.h"
+#include "platform/text/ChineseFont.h"
 #include "platform/text/Codepage.h"
 
 #include <QHash>
@@ -927,7 +928,7 @@ private:
         const int fontNumber = props.font >= 0 ? props.font : m_defaultFont;
         const auto it = m_fonts.constFind(fontNumber);
         if (it != m_fonts.constEnd() && !it->name.isEmpty())
-            format.setFontFamilies({it->name});
+            format.setFontFamilies(QStringList{it->name} + SimplifiedChineseFamilies());
         if (props.halfPoints > 0)
             format.setFontPointSize(props.halfPoints / 2.0);
         format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);

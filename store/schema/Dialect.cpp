@@ -49,7 +49,7 @@ QDateTime ServerDateTime(Connection &connection)
     const platform::RowSet rows = connection.query(QStringLiteral("SELECT ") + dialect.currentDateTime()
                                                    + QStringLiteral(" AS now"));
     if (rows.rowCount() != 1)
-        throw platform::DatabaseError(QStringLiteral("The database did not answer its date-time."));
+        throw platform::DatabaseError(QStringLiteral("数据库没有返回服务器时间：请检查数据库连接后再试。"));
     const QVariant v = rows.at(0, 0);
     if (v.typeId() == QMetaType::QDateTime)
         return v.toDateTime();
@@ -57,5 +57,5 @@ QDateTime ServerDateTime(Connection &connection)
     QTime time;
     if (platform::ParseDateTimeText(v.toString(), date, time))
         return QDateTime(date, time);
-    throw platform::DatabaseError(QStringLiteral("The database answered its date-time as \"%1\".").arg(v.toString()));
+    throw platform::DatabaseError(QStringLiteral("数据库返回的服务器时间“%1”无法识别：请联系系统管理员。").arg(v.toString()));
 }

@@ -30,7 +30,7 @@ const ToolCase kToolCases[] = {
     {"not_hex", {"decrypt"}, "B04A86D10F918D5C 5A58729D95969121\n", 1, "Error: not a Hex String"},
     {"trailing_zero", {"encrypt"}, QByteArray("abc\0", 4), 1, "Error: the last char is NULL char."},
     {"input_not_utf8", {"encrypt"}, "\xff\xfe", 1, "not UTF-8"},
-    {"malformed_guid", {"encrypt", "--config", "@dir/bad.ini"}, "abc", 1, "registry form"},
+    {"malformed_guid", {"encrypt", "--config", "@dir/bad.ini"}, "abc", 1, "GUID 格式不对"},
     {"missing_config", {"encrypt", "--config", "@dir/none.ini"}, "abc", 1, "cannot read configuration file"},
     {"missing_key_file", {"encrypt", "--key-file", "@dir/none"}, "abc", 1, "cannot read key file"},
     {"no_mode", {}, "abc", 2, "usage"},

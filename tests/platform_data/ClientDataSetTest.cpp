@@ -118,7 +118,7 @@ TEST_P(ClientDataSetTest, FieldsByNameInAnyCaseWithNullAwareReads)
         ds.fieldByName(QStringLiteral("nothing"));
         FAIL();
     } catch (const platform::Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Field 'nothing' not found"));
+        EXPECT_EQ(e.message(), QStringLiteral("数据集没有字段“nothing”：请检查查询语句所选的列。"));
     }
 }
 
