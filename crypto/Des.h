@@ -1,35 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include <nettle/des.h>
+
 // DES (FIPS 46-3), single key, on 8-byte blocks, and the hexadecimal string cipher built on it.
 //
 // Bit order: bit 1 of the standard is the most significant bit of byte 0, bit 64 the least
 // significant bit of byte 7; the left half is bytes 0-3. Key bytes are numbered the same way;
-// their least significant bits (parity) are dropped by PC-1.
+// their least significant bits (parity) are dropped by PC-1 and never tested.
 //
-// There is one subkey table for the whole library. A key schedule overwrites it and every block
-// operation reads it, so a schedule and the blocks that use it must not be interleaved with any
-// other cipher operation (no lock: callers serialise).
+// The block cipher is nettle's. Every key schedule is a value of its caller, so any number of
+// threads may encipher and decipher at once.
 
-// 16 subkeys K1..K16 of 48 bits, 6 bytes each, most significant bit first.
-extern std::uint8_t DesSubKeys[16][6];
+// The 16 subkeys of one key.
+struct DesSubKeys
+{
+    des_ctx context;
+};
 
 inline constexpr int kDesEncrypt = 0;
 inline constexpr int kDesDecrypt = 1;
 
-// Computes K1..K16 of the 8-byte key into DesSubKeys.
-void DesKeySchedule(const std::uint8_t key[8]);
+// Subkeys K1..K16 of the 8-byte key. Weak and semi-weak keys are scheduled like any other.
+DesSubKeys DesKeySchedule(const std::uint8_t key[8]);
 
-// Enciphers (direction 0, K1..K16) or deciphers (direction 1, K16..K1) one 8-byte block with the
-// subkeys in DesSubKeys. in and out may be the same buffer.
-void DesCryptBlock(int direction, const std::uint8_t in[8], std::uint8_t out[8]);
+// Enciphers (direction 0, K1..K16) or deciphers (direction 1, K16..K1) one 8-byte block.
+// in and out may be the same buffer.
+void DesCryptBlock(const DesSubKeys &keys, int direction, const std::uint8_t in[8], std::uint8_t out[8]);
 
-// DesCryptBlock on count consecutive blocks (ECB); reads DesSubKeys once. in may equal out.
-void DesCryptBlocks(int direction, const std::uint8_t *in, std::uint8_t *out, std::size_t count);
+// DesCryptBlock on count consecutive blocks (ECB). in may equal out.
+void DesCryptBlocks(const DesSubKeys &keys, int direction, const std::uint8_t *in, std::uint8_t *out,
+                    std::size_t count);
 
 // An error of the string cipher; what() is the message for the user.
 class CipherError : public std::runtime_error

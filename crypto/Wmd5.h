@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-// MD5 message digest (RFC 1321).
+#include <nettle/md5.h>
+
+// MD5 message digest (RFC 1321), computed by nettle.
 
 using MD5Digest = std::array<std::uint8_t, 16>;
 
-// RFC 1321 context: chaining words A B C D, bit count (low word first), 64-byte input buffer.
+// Chaining words A B C D, message length and the 64-byte input buffer.
 struct MD5Context
 {
-    std::uint32_t state[4];
-    std::uint32_t count[2];
-    std::uint8_t buffer[64];
+    md5_ctx context;
 };
 
 void MD5Init(MD5Context &context);

@@ -1,5 +1,5 @@
 // The string cipher exports and the C functions for the texts they exchange (notice_text.h).
-// Standard library only, so that the fuzz build can compile it without the rest of the module.
+// Standard library and crypto only, so that the fuzz build can compile it without the rest of the module.
 
 #include "notice_text.h"
 

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   valgrind libssl-dev
+  nettle-dev
   sqlite3 libsqlite3-dev postgresql
   python3 python3-pyftpdlib
   fonts-noto-cjk qt6-translations-l10n

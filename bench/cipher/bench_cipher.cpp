@@ -64,13 +64,13 @@ int main(int argc, char **argv)
 
     std::vector<std::uint8_t> ours(size), theirs(size + 8);
     const auto desOurs = [&] {
-        DesKeySchedule(key);
+        const DesSubKeys keys = DesKeySchedule(key);
         for (std::size_t i = 0; i < size; i += 8)
-            DesCryptBlock(kDesEncrypt, data.data() + i, ours.data() + i);
+            DesCryptBlock(keys, kDesEncrypt, data.data() + i, ours.data() + i);
     };
     const auto desOursBuffer = [&] {
-        DesKeySchedule(key);
-        DesCryptBlocks(kDesEncrypt, data.data(), ours.data(), size / 8);
+        const DesSubKeys keys = DesKeySchedule(key);
+        DesCryptBlocks(keys, kDesEncrypt, data.data(), ours.data(), size / 8);
     };
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     const auto desOpenSsl = [&] {

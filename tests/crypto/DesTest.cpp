@@ -20,9 +20,9 @@ Block FromHex(const char *hex)
 
 Block Crypt(int direction, const Block &key, const Block &in)
 {
-    DesKeySchedule(key.data());
+    const DesSubKeys keys = DesKeySchedule(key.data());
     Block out{};
-    DesCryptBlock(direction, in.data(), out.data());
+    DesCryptBlock(keys, direction, in.data(), out.data());
     return out;
 }
 
@@ -83,26 +83,44 @@ TEST_P(DesKnownAnswer, ParityBitsOfTheKeyDoNotMatter)
 {
     const KnownAnswer &v = GetParam();
     Block key = FromHex(v.key);
-    DesKeySchedule(key.data());
-    std::uint8_t subkeys[16][6];
-    std::memcpy(subkeys, DesSubKeys, sizeof subkeys);
+    const DesSubKeys subkeys = DesKeySchedule(key.data());
     for (auto &b : key)
         b ^= 1;
     EXPECT_EQ(Crypt(kDesEncrypt, key, FromHex(v.plain)), FromHex(v.cipher));
-    EXPECT_EQ(std::memcmp(subkeys, DesSubKeys, sizeof subkeys), 0);
+    const DesSubKeys flipped = DesKeySchedule(key.data());
+    EXPECT_EQ(std::memcmp(&subkeys, &flipped, sizeof subkeys), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, DesKnownAnswer, testing::ValuesIn(kKnownAnswers),
                          [](const auto &info) { return std::string(info.param.key) + "_" + info.param.plain; });
 
-TEST(Des, SubkeysOfTheClassicExample)
+// The empty key text gives the zero key, a weak key: it must be scheduled like any other.
+TEST(Des, ZeroKeyIsScheduled)
 {
-    // K1 and K16 of key 133457799BBCDFF1, 48 bits each, most significant bit first.
-    DesKeySchedule(FromHex("133457799BBCDFF1").data());
-    const std::uint8_t k1[6] = {0x1B, 0x02, 0xEF, 0xFC, 0x70, 0x72};
-    const std::uint8_t k16[6] = {0xCB, 0x3D, 0x8B, 0x0E, 0x17, 0xF5};
-    EXPECT_EQ(std::memcmp(DesSubKeys[0], k1, 6), 0);
-    EXPECT_EQ(std::memcmp(DesSubKeys[15], k16, 6), 0);
+    EXPECT_EQ(Crypt(kDesEncrypt, Block{}, Block{}), FromHex("8CA64DE9C1B123A7"));
+    EXPECT_EQ(Crypt(kDesDecrypt, Block{}, FromHex("8CA64DE9C1B123A7")), Block{});
+}
+
+// Standard properties of the weak keys (enciphering twice gives the block back) and of the
+// semi-weak pairs (enciphering with one key of a pair deciphers with the other).
+TEST(Des, WeakAndSemiWeakKeysBehaveAsTheStandardSays)
+{
+    const char *weak[] = {"0101010101010101", "FEFEFEFEFEFEFEFE", "E0E0E0E0F1F1F1F1", "1F1F1F1F0E0E0E0E"};
+    const char *semiWeak[][2] = {{"01FE01FE01FE01FE", "FE01FE01FE01FE01"},
+                                 {"1FE01FE00EF10EF1", "E01FE01FF10EF10E"},
+                                 {"01E001E001F101F1", "E001E001F101F101"}};
+    const Block plain = FromHex("0123456789ABCDEF");
+    for (const char *k : weak) {
+        const Block once = Crypt(kDesEncrypt, FromHex(k), plain);
+        EXPECT_NE(once, plain) << k;
+        EXPECT_EQ(Crypt(kDesEncrypt, FromHex(k), once), plain) << k;
+    }
+    for (const auto &pair : semiWeak) {
+        const Block once = Crypt(kDesEncrypt, FromHex(pair[0]), plain);
+        EXPECT_NE(once, plain) << pair[0];
+        EXPECT_EQ(Crypt(kDesEncrypt, FromHex(pair[1]), once), plain) << pair[0];
+        EXPECT_EQ(Crypt(kDesDecrypt, FromHex(pair[1]), plain), once) << pair[0];
+    }
 }
 
 TEST(Des, DecipherInvertsEncipherInPlace)
@@ -114,11 +132,11 @@ TEST(Des, DecipherInvertsEncipherInPlace)
             b = std::uint8_t(random());
         for (auto &b : plain)
             b = std::uint8_t(random());
-        DesKeySchedule(key.data());
+        const DesSubKeys keys = DesKeySchedule(key.data());
         Block block = plain;
-        DesCryptBlock(kDesEncrypt, block.data(), block.data());
+        DesCryptBlock(keys, kDesEncrypt, block.data(), block.data());
         EXPECT_NE(block, plain);
-        DesCryptBlock(kDesDecrypt, block.data(), block.data());
+        DesCryptBlock(keys, kDesDecrypt, block.data(), block.data());
         ASSERT_EQ(block, plain) << "round " << round;
     }
 }

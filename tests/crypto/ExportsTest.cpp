@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <array>
 #include <deque>
+#include <latch>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -184,6 +188,55 @@ TEST_F(Exports, ResultMayBeTheInputVariable)
     EXPECT_EQ(View(value), "94D4436BC3B5B693080742BE601A0C44");
     _DecryStrHex(&value, value, key);
     EXPECT_EQ(View(value), "abcdefghi");
+}
+
+// A C host may call the exports from any thread: each call keeps its own key schedule.
+TEST_F(Exports, ThreadsWithDifferentKeysAtOnceGetEveryResultRight)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    struct Work
+    {
+        std::string key, plain, hex;
+        int wrong = 0;
+        std::string firstWrong;
+    };
+    std::array<Work, kThreads> work;
+    for (int i = 0; i < kThreads; ++i) {
+        Work &w = work[i];
+        w.key = "key" + std::to_string(i) + "-" + std::string(i, char('a' + i));
+        w.plain = "text of thread " + std::to_string(i) + std::string(40 + 8 * i, char('A' + i));
+        NoticeText &hex = Own();
+        _EncryStrHex(&hex, Make(w.plain), Make(w.key));
+        ASSERT_EQ(NoticeLastError(), nullptr);
+        w.hex = std::string(View(hex));
+    }
+    for (int i = 1; i < kThreads; ++i)
+        ASSERT_NE(work[i].hex.substr(0, 16), work[0].hex.substr(0, 16)); // keys really differ
+
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (Work &w : work)
+        threads.emplace_back([&w, &start] {
+            NoticeText key = nullptr, plain = nullptr, hex = nullptr, back = nullptr;
+            NoticeTextSet(&key, w.key.data(), std::int32_t(w.key.size()));
+            NoticeTextSet(&plain, w.plain.data(), std::int32_t(w.plain.size()));
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                _EncryStrHex(&hex, plain, key);
+                _DecryStrHex(&back, hex, key);
+                if (View(hex) != w.hex || View(back) != w.plain || NoticeLastError()) {
+                    if (w.wrong++ == 0)
+                        w.firstWrong = std::string(View(hex)) + " / " + std::string(View(back));
+                }
+            }
+            for (NoticeText *t : {&key, &plain, &hex, &back})
+                NoticeTextRelease(t);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const Work &w : work)
+        EXPECT_EQ(w.wrong, 0) << "key " << w.key << ": " << w.firstWrong;
 }
 
 } // namespace
