@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct ToolCase
@@ -81,5 +83,91 @@ TEST_P(NoticeCipherTool, Runs)
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoticeCipherTool, testing::ValuesIn(kToolCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct LimitCase
+{
+    const char *name;
+    QStringList args;   // "@dir" as above; @dir/huge is a sparse 2 GiB file
+    const char *stdinFile; // standard input from this file, else `input`
+    QByteArray input;
+    int exitCode;
+    QByteArray message; // part of standard error when exitCode is 1
+};
+
+const LimitCase kLimitCases[] = {
+    {"huge_key_file", {"encrypt", "--key-file", "@dir/huge"}, nullptr, "abc", 1, "密钥文件 @dir/huge 超过 4096 字节"},
+    {"huge_config", {"encrypt", "--config", "@dir/huge"}, nullptr, "abc", 1, "配置文件 @dir/huge 超过 1048576 字节"},
+    {"endless_value", {"encrypt"}, "/dev/zero", {}, 1, "标准输入超过 65536 字节"},
+    {"value_one_byte_over", {"encrypt"}, nullptr, QByteArray(64 * 1024 + 1, 'v'), 1, "标准输入超过 65536 字节"},
+    {"value_at_limit", {"encrypt"}, nullptr, QByteArray(64 * 1024, 'v'), 0, {}},
+    {"key_file_at_limit", {"encrypt", "--key-file", "@dir/key4k"}, nullptr, "abc", 0, {}},
+};
+
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.name; }
+
+class NoticeCipherToolLimits : public testing::TestWithParam<LimitCase> {};
+
+// A tool that read the whole 2 GiB file would fail under this address-space limit instead of
+// taking the machine's memory.
+constexpr rlim_t kChildAddressSpace = rlim_t(1) << 30;
+
+TEST_P(NoticeCipherToolLimits, RefusesInputOverItsLimitWithoutReadingIt)
+{
+    const LimitCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile huge(dir.filePath("huge"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(2) << 30));
+    }
+    Write(dir.filePath("key4k"), QByteArray(4 * 1024, 'k'));
+
+    QStringList args;
+    for (QString arg : c.args)
+        args << arg.replace(QLatin1String("@dir"), dir.path());
+    QProcess tool;
+    tool.setChildProcessModifier([] {
+        const rlimit limit{kChildAddressSpace, kChildAddressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    if (c.stdinFile)
+        tool.setStandardInputFile(QString::fromLatin1(c.stdinFile));
+    tool.start(QStringLiteral(NOTICE_CIPHER_TOOL), args);
+    ASSERT_TRUE(tool.waitForStarted());
+    if (!c.stdinFile) {
+        tool.write(c.input);
+        tool.closeWriteChannel();
+    }
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QByteArray err = tool.readAllStandardError();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(tool.exitCode(), c.exitCode) << err.toStdString();
+    if (c.exitCode == 0) {
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        EXPECT_FALSE(tool.readAllStandardOutput().isEmpty());
+    } else {
+        EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+        QByteArray message = c.message;
+        message.replace("@dir", dir.path().toUtf8());
+        EXPECT_TRUE(err.startsWith("notice-cipher: ")) << err.toStdString();
+        EXPECT_TRUE(err.contains(message)) << err.toStdString();
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoticeCipherToolLimits, testing::ValuesIn(kLimitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NoticeCipherToolHelp, NamesTheLimits)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(NOTICE_CIPHER_TOOL), {QStringLiteral("--help")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    const QByteArray out = tool.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("key file 4 KiB, configuration file 1 MiB, value on standard input 64 KiB"))
+        << out.toStdString();
+}
 
 } // namespace

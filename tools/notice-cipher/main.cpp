@@ -8,6 +8,10 @@
 // built-in default GUID text without it), or the text of the file given with --key-file.
 // Secrets never come from the command line.
 //
+// Input is bounded: a key file of at most 4 KiB, a configuration file of at most 1 MiB and a value
+// of at most 64 KiB on standard input; anything longer (or endless) is refused, and reading stops
+// just past the limit.
+//
 // Exit status: 0 on success, 1 on bad input (with the message on standard error), 2 on wrong usage.
 
 #include "common/SettingsKey.h"
@@ -20,19 +24,26 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <optional>
-#include <string>
 
 namespace {
 
 constexpr const char *kUsage =
     "usage: notice-cipher encrypt|decrypt [--key-file FILE] [--config FILE]\n"
+    "       notice-cipher --help\n"
     "  The value is read from standard input, the result written to standard output.\n"
     "  --key-file FILE  use the text of FILE as key\n"
-    "  --config FILE    derive the key from [security] KeyGuid of this host configuration file\n";
+    "  --config FILE    derive the key from [security] KeyGuid of this host configuration file\n"
+    "  Limits: key file 4 KiB, configuration file 1 MiB, value on standard input 64 KiB.\n";
+
+// Only the first 8 bytes of a key are used; the limit leaves room for any key text a person types.
+constexpr qsizetype kMaxKeyFileBytes = 4 * 1024;
+constexpr qsizetype kMaxConfigBytes = 1024 * 1024;
+// A settings value (an address, a user, a password, a folder, a port) or its cipher text.
+constexpr qsizetype kMaxValueBytes = 64 * 1024;
 
 class InputError
 {
@@ -59,17 +70,45 @@ QString FromUtf8(const QByteArray &bytes, const QString &what)
     return text;
 }
 
-QByteArray ReadFile(const QString &path, const QString &what)
+// The bytes of device, or nothing when it holds more than limit; reads at most limit + 1 bytes.
+std::optional<QByteArray> ReadAtMost(QIODevice &device, qsizetype limit)
+{
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = device.read(std::min<qsizetype>(64 * 1024, limit + 1 - bytes.size()));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
+
+QString TooLong(const QString &what, qsizetype limit, const QString &advice)
+{
+    return QStringLiteral("%1超过 %2 字节，未处理：%3").arg(what).arg(limit).arg(advice);
+}
+
+QByteArray ReadFile(const QString &path, const QString &what, qsizetype limit, const QString &tooLong)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw InputError(QStringLiteral("cannot read %1 %2").arg(what, path));
-    return file.readAll();
+    std::optional<QByteArray> bytes = ReadAtMost(file, limit);
+    if (file.error() != QFileDevice::NoError)
+        throw InputError(QStringLiteral("cannot read %1 %2").arg(what, path));
+    if (!bytes)
+        throw InputError(tooLong);
+    return *bytes;
 }
 
 QString KeyFromConfig(const QString &path)
 {
-    ReadFile(path, QStringLiteral("configuration file")); // a missing file is an error, not an empty one
+    // A missing file is an error, not an empty one.
+    ReadFile(path, QStringLiteral("configuration file"), kMaxConfigBytes,
+             TooLong(QStringLiteral("配置文件 %1 ").arg(path), kMaxConfigBytes,
+                     QStringLiteral("请检查 --config 是否指向主机配置文件")));
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         throw InputError(QStringLiteral("cannot read configuration file %1").arg(path));
@@ -78,9 +117,16 @@ QString KeyFromConfig(const QString &path)
 
 QByteArray ReadStandardInput()
 {
-    std::freopen(nullptr, "rb", stdin);
-    std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    return QByteArray(all.data(), qsizetype(all.size()));
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        throw InputError(QStringLiteral("cannot read standard input"));
+    std::optional<QByteArray> bytes = ReadAtMost(in, kMaxValueBytes);
+    if (in.error() != QFileDevice::NoError)
+        throw InputError(QStringLiteral("cannot read standard input"));
+    if (!bytes)
+        throw InputError(TooLong(QStringLiteral("标准输入"), kMaxValueBytes,
+                                 QStringLiteral("请每次只输入一个设置值或它的密文")));
+    return *bytes;
 }
 
 } // namespace
@@ -89,6 +135,10 @@ int main(int argc, char **argv)
 {
     std::optional<QString> keyFile, configFile;
     QString mode;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if ((arg == QLatin1String("--key-file") || arg == QLatin1String("--config")) && i + 1 < argc) {
@@ -112,7 +162,10 @@ int main(int argc, char **argv)
 
     try {
         const QString key = keyFile
-            ? FromUtf8(WithoutLineEnd(ReadFile(*keyFile, QStringLiteral("key file"))), QStringLiteral("the key file"))
+            ? FromUtf8(WithoutLineEnd(ReadFile(*keyFile, QStringLiteral("key file"), kMaxKeyFileBytes,
+                                               TooLong(QStringLiteral("密钥文件 %1 ").arg(*keyFile), kMaxKeyFileBytes,
+                                                       QStringLiteral("密钥只用前 8 个字节，请换用较短的密钥文件")))),
+                       QStringLiteral("the key file"))
             : configFile ? KeyFromConfig(*configFile) : SettingsKey(QString());
         const QString value = FromUtf8(WithoutLineEnd(ReadStandardInput()), QStringLiteral("the input"));
         const QString result = mode == QLatin1String("encrypt") ? EncryptSettingValue(value, key)

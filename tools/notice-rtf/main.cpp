@@ -1,5 +1,5 @@
 // notice-rtf: converts stored notice bodies (RTF) to plain text or HTML, and plain text or HTML
-// to a body, through the same reader and writer as the editors.
+// to a body, through the same reader and writer as the editors. Input is bounded (kUsage).
 #include "platform/richtext/RichEdit.h"
 #include "platform/richtext/Rtf.h"
 
@@ -8,9 +8,39 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
+
+constexpr const char *kUsage =
+    "usage: notice-rtf to-text|to-html|from-text|from-html [IN [OUT]]\n"
+    "  Reads IN (or standard input, also for \"-\") and writes OUT (or standard output).\n"
+    "  to-text, to-html: IN is a body (RTF; other text is read as plain text), at most 16 MiB.\n"
+    "  from-html: IN is HTML, at most 16 MiB. from-text: IN is UTF-8 text, at most 1 MiB.\n"
+    "  Longer or endless input is refused with exit status 1; wrong usage gives exit status 2.";
+
+// A body as the columns hold it is at most 12000 bytes; the limit leaves room for RTF and HTML
+// of other programs with pictures (hexadecimal, up to the reader's own limits).
+constexpr qsizetype kMaxDocumentBytes = 16 * 1024 * 1024;
+// Plain text carries no pictures: far more than any body holds.
+constexpr qsizetype kMaxTextBytes = 1024 * 1024;
+
+// The bytes of device, or nothing when it holds more than limit; reads at most limit + 1 bytes.
+std::optional<QByteArray> readAtMost(QIODevice &device, qsizetype limit)
+{
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = device.read(std::min<qsizetype>(1024 * 1024, limit + 1 - bytes.size()));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
 
 int fail(const QString &message, int status = 1)
 {
@@ -58,8 +88,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const QStringList modes{u"to-text"_qs, u"to-html"_qs, u"from-text"_qs, u"from-html"_qs};
+    if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
+        std::printf("%s\n", kUsage);
+        return 0;
+    }
     if (args.isEmpty() || args.size() > 3 || !modes.contains(args[0]))
-        return fail(u"usage: notice-rtf to-text|to-html|from-text|from-html [IN [OUT]]"_qs, 2);
+        return fail(QString::fromUtf8(kUsage), 2);
 
     QFile in;
     if (args.size() >= 2 && args[1] != u"-") {
@@ -69,9 +103,15 @@ int main(int argc, char **argv)
     } else if (!in.open(stdin, QIODevice::ReadOnly)) {
         return fail(u"cannot read standard input"_qs);
     }
-    const QByteArray input = in.readAll();
+    const QString inName = args.size() >= 2 && args[1] != u"-" ? args[1] : u"standard input"_qs;
+    const qsizetype limit = args[0] == u"from-text" ? kMaxTextBytes : kMaxDocumentBytes;
+    const std::optional<QByteArray> read = readAtMost(in, limit);
     if (in.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("cannot read %1: %2").arg(args.size() >= 2 ? args[1] : u"standard input"_qs, in.errorString()));
+        return fail(QStringLiteral("cannot read %1: %2").arg(inName, in.errorString()));
+    if (!read)
+        return fail(QStringLiteral("输入 %1 超过 %2 字节，未转换：请检查输入文件是否选错，"
+                                   "或先把它分成较小的文件").arg(inName).arg(limit));
+    const QByteArray &input = *read;
 
     QTextDocument document;
     document.setDefaultFont(platform::RichEdit::defaultChineseFont());
