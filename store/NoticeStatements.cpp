@@ -1,6 +1,9 @@
 #include "store/NoticeStatements.h"
 
 #include "store/schema/Dialect.h"
+#include "store/schema/Schema.h"
+
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -46,7 +49,7 @@ QString FileColumns()
 // reading the others; the substring test then keeps exactly the rows it means.
 QString ContainsSite(Dialect dialect, const QString &site, platform::Params &params)
 {
-    params.append({QStringLiteral("rec_site"), QString(QStringLiteral(";") + site + QStringLiteral(";"))});
+    params.append({QStringLiteral("rec_site"), SiteListOf({site})});
     const QString test = SqlDialect(dialect).contains(QStringLiteral("t.REC_SITE"), QStringLiteral(":rec_site"));
     if (dialect != Dialect::Postgres)
         return test;
@@ -170,6 +173,11 @@ QString SiteListOf(const QStringList &names)
 {
     if (names.isEmpty())
         return {};
+    // A name with the separator in it would read as other sites (A;B as A and B).
+    for (const QString &name : names)
+        if (name.contains(u';'))
+            throw platform::Exception(QStringLiteral("详细：站点\"") + name
+                                      + QStringLiteral("\"的名称含有分号，不能放进站点列表：请先在站点资料中去掉名称里的分号！"));
     return QStringLiteral(";") + names.join(u';') + QStringLiteral(";");
 }
 
@@ -356,8 +364,62 @@ NoticeStatement NoticeDeleteStatement(const QString &guid)
 
 namespace {
 
+// What a parameter holds in the user's words: the column of the same name, else a few
+// parameters of the queries.
+QString MeaningOf(const QString &param)
+{
+    if (param == u"rec_site_name" || param == u"seen_site")
+        return QStringLiteral("站点");
+    if (param == u"seen_person")
+        return QStringLiteral("员工姓名");
+    for (const ColumnLimit &limit : ColumnLimits())
+        if (param.compare(QLatin1String(limit.column), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf8(limit.meaning);
+    return QStringLiteral("输入的内容");
+}
+
+// Text with a NUL character cannot be stored by PostgreSQL (its driver would answer with a
+// syntax error quoting every value) and is cut short by SQLite's length(): refused on both.
+void CheckNoNul(const NoticeStatement &statement)
+{
+    for (const auto &[name, value] : statement.params)
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(0)))
+            throw platform::Exception(QStringLiteral("详细：") + MeaningOf(name)
+                                      + QStringLiteral("含有空字符（NUL），数据库不能保存：请删去这个字符后再试！"));
+}
+
+qsizetype CharacterCount(const QString &text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++n)
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    return n;
+}
+
+// The column limit a refused statement broke: the constraint SQLite names, or (PostgreSQL
+// says only "value too long for type character varying(n)") the first bound value of an
+// insert that is longer than its column allows.
+const ColumnLimit *BrokenLimit(const NoticeStatement &statement, const QString &refusal)
+{
+    if (const ColumnLimit *limit = ColumnLimitOfRefusal(refusal))
+        return limit;
+    static const QRegularExpression insertInto(QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\\w+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = insertInto.match(statement.sql);
+    if (!m.hasMatch())
+        return nullptr;
+    for (const auto &[name, value] : statement.params) {
+        const ColumnLimit *limit = ColumnLimitOf(m.capturedView(1), name);
+        if (limit && value.typeId() == QMetaType::QString && CharacterCount(value.toString()) > limit->maxChars)
+            return limit;
+    }
+    return nullptr;
+}
+
 void Prepare(ClientDataSet &ds, const NoticeStatement &statement)
 {
+    CheckNoNul(statement);
     ds.close();
     ds.setCommandText(statement.sql);
     ds.clearParams();
@@ -384,7 +446,13 @@ void OpenStatement(ClientDataSet &ds, const NoticeStatement &statement)
 void ExecuteStatement(ClientDataSet &ds, const NoticeStatement &statement)
 {
     Prepare(ds, statement);
-    ds.execute();
+    try {
+        ds.execute();
+    } catch (const platform::DatabaseError &e) {
+        if (const ColumnLimit *limit = BrokenLimit(statement, e.message()))
+            throw platform::DatabaseError(TooLongMessage(*limit));
+        throw;
+    }
 }
 
 void OpenUnreadNotices(ClientDataSet &ds, const QString &site, const QString &person, const QString &specifyPerson)

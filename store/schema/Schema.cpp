@@ -9,38 +9,56 @@ const char *const kSqlite[] = {
   GUID            VARCHAR(38) NOT NULL PRIMARY KEY DEFAULT ('{' || upper(hex(randomblob(4))) || '-'
                     || upper(hex(randomblob(2))) || '-4' || substr(upper(hex(randomblob(2))), 2) || '-'
                     || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(upper(hex(randomblob(2))), 2) || '-'
-                    || upper(hex(randomblob(6))) || '}'),
+                    || upper(hex(randomblob(6))) || '}')
+                  CONSTRAINT tab_notice_guid_length CHECK (length(GUID) <= 38),
   NOTICE_DATETIME TIMESTAMP NOT NULL DEFAULT (datetime('now', 'localtime')),
-  SEND_SITE       VARCHAR(100),
-  PERSON          VARCHAR(100),
-  TITLE           VARCHAR(100),
-  REC_SITE        VARCHAR(4000),
-  CONTENT         VARCHAR(4000),
-  CONTENT1        VARCHAR(4000),
-  CONTENT2        VARCHAR(4000),
+  SEND_SITE       VARCHAR(100)
+    CONSTRAINT tab_notice_send_site_length CHECK (length(SEND_SITE) <= 100),
+  PERSON          VARCHAR(100)
+    CONSTRAINT tab_notice_person_length CHECK (length(PERSON) <= 100),
+  TITLE           VARCHAR(100)
+    CONSTRAINT tab_notice_title_length CHECK (length(TITLE) <= 100),
+  REC_SITE        VARCHAR(4000)
+    CONSTRAINT tab_notice_rec_site_length CHECK (length(REC_SITE) <= 4000),
+  CONTENT         VARCHAR(4000)
+    CONSTRAINT tab_notice_content_length CHECK (length(CONTENT) <= 4000),
+  CONTENT1        VARCHAR(4000)
+    CONSTRAINT tab_notice_content1_length CHECK (length(CONTENT1) <= 4000),
+  CONTENT2        VARCHAR(4000)
+    CONSTRAINT tab_notice_content2_length CHECK (length(CONTENT2) <= 4000),
   ALLOW_RESTORE   INTEGER NOT NULL DEFAULT 0,
   BL_MUST_SEE     INTEGER NOT NULL DEFAULT 0,
   BL_MUST_REPLY   INTEGER NOT NULL DEFAULT 0,
-  SPECIFY_PERSON  VARCHAR(100) NOT NULL DEFAULT 'ALL',
+  SPECIFY_PERSON  VARCHAR(100) NOT NULL DEFAULT 'ALL'
+    CONSTRAINT tab_notice_specify_person_length CHECK (length(SPECIFY_PERSON) <= 100),
   FILE_PATH       VARCHAR(500)
+    CONSTRAINT tab_notice_file_path_length CHECK (length(FILE_PATH) <= 500)
 ))",
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (NOTICE_DATETIME)",
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice (NOTICE_DATETIME, SEND_SITE)",
     // The sent-notice query: one sending site over a date range.
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I2 ON tab_notice (SEND_SITE, NOTICE_DATETIME)",
     R"(CREATE TABLE IF NOT EXISTS tab_notice_see (
-  GUID          VARCHAR(38) NOT NULL,
-  SITE_NAME     VARCHAR(100) NOT NULL,
-  EMPLOYEE_NAME VARCHAR(100) NOT NULL,
+  GUID          VARCHAR(38) NOT NULL
+    CONSTRAINT tab_notice_see_guid_length CHECK (length(GUID) <= 38),
+  SITE_NAME     VARCHAR(100) NOT NULL
+    CONSTRAINT tab_notice_see_site_name_length CHECK (length(SITE_NAME) <= 100),
+  EMPLOYEE_NAME VARCHAR(100) NOT NULL
+    CONSTRAINT tab_notice_see_employee_name_length CHECK (length(EMPLOYEE_NAME) <= 100),
   SEE_DATE      TIMESTAMP NOT NULL DEFAULT (datetime('now', 'localtime'))
 ))",
     "CREATE UNIQUE INDEX IF NOT EXISTS TAB_NOTICE_SEE_P ON tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME)",
     R"(CREATE TABLE IF NOT EXISTS tab_site (
-  site_code     VARCHAR(20) NOT NULL PRIMARY KEY,
-  site_name     VARCHAR(100) NOT NULL,
-  superior_site VARCHAR(100),
-  site_type     VARCHAR(50),
+  site_code     VARCHAR(20) NOT NULL PRIMARY KEY
+    CONSTRAINT tab_site_site_code_length CHECK (length(site_code) <= 20),
+  site_name     VARCHAR(100) NOT NULL
+    CONSTRAINT tab_site_site_name_length CHECK (length(site_name) <= 100),
+  superior_site VARCHAR(100)
+    CONSTRAINT tab_site_superior_site_length CHECK (length(superior_site) <= 100),
+  site_type     VARCHAR(50)
+    CONSTRAINT tab_site_site_type_length CHECK (length(site_type) <= 50),
   province      VARCHAR(50)
+    CONSTRAINT tab_site_province_length CHECK (length(province) <= 50)
 ))",
 };
 
@@ -88,7 +106,67 @@ const char *const kPostgres[] = {
 ))",
 };
 
+// The VARCHAR widths of the tables above; the schema test holds both texts to this list.
+const ColumnLimit kColumnLimits[] = {
+    {"tab_notice", "guid", 38, "消息编号"},
+    {"tab_notice", "send_site", 100, "发布站点"},
+    {"tab_notice", "person", 100, "发送人"},
+    {"tab_notice", "title", 100, "标题"},
+    {"tab_notice", "rec_site", 4000, "接收站点列表"},
+    {"tab_notice", "content", 4000, "正文（第 1 段）"},
+    {"tab_notice", "content1", 4000, "正文（第 2 段）"},
+    {"tab_notice", "content2", 4000, "正文（第 3 段）"},
+    {"tab_notice", "specify_person", 100, "指定接收人"},
+    {"tab_notice", "file_path", 500, "附件路径"},
+    {"tab_notice_see", "guid", 38, "消息编号"},
+    {"tab_notice_see", "site_name", 100, "查看站点"},
+    {"tab_notice_see", "employee_name", 100, "查看人"},
+    {"tab_site", "site_code", 20, "站点编号"},
+    {"tab_site", "site_name", 100, "站点名称"},
+    {"tab_site", "superior_site", 100, "上级站点"},
+    {"tab_site", "site_type", 50, "站点类型"},
+    {"tab_site", "province", 50, "省份"},
+};
+
 } // namespace
+
+std::span<const ColumnLimit> ColumnLimits()
+{
+    return kColumnLimits;
+}
+
+const ColumnLimit *ColumnLimitOf(QStringView table, QStringView column)
+{
+    for (const ColumnLimit &limit : kColumnLimits)
+        if (table.compare(QLatin1String(limit.table), Qt::CaseInsensitive) == 0
+            && column.compare(QLatin1String(limit.column), Qt::CaseInsensitive) == 0)
+            return &limit;
+    return nullptr;
+}
+
+const ColumnLimit *ColumnLimitOfRefusal(QStringView message)
+{
+    static const QLatin1String prefix("CHECK constraint failed: ");
+    const qsizetype at = message.indexOf(prefix);
+    if (at < 0)
+        return nullptr;
+    qsizetype end = at + prefix.size();
+    while (end < message.size() && (message[end].isLetterOrNumber() || message[end] == u'_'))
+        ++end;
+    const QStringView name = message.mid(at + prefix.size(), end - at - prefix.size());
+    for (const ColumnLimit &limit : kColumnLimits)
+        if (name.compare(QString(QLatin1String(limit.table) + u'_' + QLatin1String(limit.column)
+                                 + QLatin1String("_length")), Qt::CaseInsensitive) == 0)
+            return &limit;
+    return nullptr;
+}
+
+QString TooLongMessage(const ColumnLimit &limit)
+{
+    return QStringLiteral("详细：%1最多 %2 个字符，这一项太长，数据库不能保存：请缩短后再试！")
+        .arg(QString::fromUtf8(limit.meaning))
+        .arg(limit.maxChars);
+}
 
 QStringList SchemaStatements(platform::Connection::Dialect dialect)
 {

@@ -2,7 +2,10 @@
 
 #include "platform/db/Connection.h"
 
+#include <QString>
 #include <QStringList>
+
+#include <span>
 
 // Creates the tables and indexes of the notice module where they are missing; running it on
 // a database that has them changes nothing.
@@ -15,3 +18,23 @@ void CreateSchema(platform::Connection &connection);
 
 // The statements CreateSchema runs, in order, for one database.
 QStringList SchemaStatements(platform::Connection::Dialect dialect);
+
+// A text column's greatest length in characters, the same in both schemas (PostgreSQL by
+// VARCHAR(n), SQLite by the CHECK constraint <table>_<column>_length), and what the column
+// holds in the user's words.
+struct ColumnLimit
+{
+    const char *table;
+    const char *column;   // lower case
+    int maxChars;
+    const char *meaning;
+};
+
+// Every limited text column of the schema.
+std::span<const ColumnLimit> ColumnLimits();
+// The limit of table.column (case-insensitive), or null.
+const ColumnLimit *ColumnLimitOf(QStringView table, QStringView column);
+// The limit whose SQLite constraint a refusal names ("CHECK constraint failed: <name>"), or null.
+const ColumnLimit *ColumnLimitOfRefusal(QStringView message);
+// The message for a value over its column's limit.
+QString TooLongMessage(const ColumnLimit &limit);

@@ -683,9 +683,11 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
     for (const auto &c : cases) {
         const QString value = QString::fromUtf8(c.value);
         const QString decoy = QString::fromUtf8(c.decoy);
+        // Site lists refuse the separator in a name; as a site the value has a full-width one.
+        const QString site = QString(value).replace(u';', u'；');
         SCOPED_TRACE(c.value);
         db->execute(QStringLiteral("DELETE FROM tab_notice"));
-        NoticeRecord n = Notice(value, SiteListOf({value}), value);
+        NoticeRecord n = Notice(value, SiteListOf({site}), value);
         n.sendSite = value;
         n.person = value;
         n.mustSee = true;
@@ -697,7 +699,7 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
         db->execute(QStringLiteral("UPDATE tab_notice SET NOTICE_DATETIME = NOTICE_DATETIME"));   // table still there
 
         ReceivedFilter rf = received();
-        rf.site = value;
+        rf.site = site;
         rf.person = value;
         rf.specifyPerson = value;
         rf.title = value;
@@ -710,14 +712,14 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
 
         SentFilter sf = sent();
         sf.site = value;
-        sf.recSite = value;
+        sf.recSite = site;
         sf.title = value;
         OpenSentNotices(ds, sf);
-        EXPECT_EQ(Column(ds, QStringLiteral("接收站点")), QStringList{SiteListOf({value})});
+        EXPECT_EQ(Column(ds, QStringLiteral("接收站点")), QStringList{SiteListOf({site})});
 
-        ASSERT_TRUE(InsertSeen(ds, g, value, value));
+        ASSERT_TRUE(InsertSeen(ds, g, site, value));
         ReceivedFilter seen = received();
-        seen.site = value;
+        seen.site = site;
         seen.person = value;
         seen.specifyPerson = value;
         seen.seen = SeenState::Seen;
@@ -727,8 +729,8 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
         EXPECT_EQ(Column(ds, QStringLiteral("employee_name")), QStringList{value});
 
         const NoticeStatement statements[] = {
-            UnreadNoticesStatement(db->dialect(), value, value, value),
-            MustReadNoticesStatement(db->dialect(), value, value),
+            UnreadNoticesStatement(db->dialect(), site, value, value),
+            MustReadNoticesStatement(db->dialect(), site, value),
             ReceivedNoticesStatement(db->dialect(), rf),
             SentNoticesStatement(db->dialect(), sf),
             NoticeInsertStatement(n),
