@@ -12,6 +12,7 @@ if(SEEDS)
 endif()
 
 set(ENV{ASAN_OPTIONS} "detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1")
+set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1")
 
 execute_process(
