@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-dev
   valgrind libssl-dev
   nettle-dev
-  sqlite3 libsqlite3-dev postgresql
+  sqlite3 libsqlite3-dev postgresql libpq-dev
   python3 python3-pyftpdlib
   fonts-noto-cjk qt6-translations-l10n
   libreoffice-writer-nogui

@@ -9,6 +9,8 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,37 @@ namespace platform {
 namespace {
 
 QAtomicInteger<quint64> g_connectionCounter;
+
+// Dead-peer detection on PostgreSQL: an idle connection is probed after 10 s, then every 5 s,
+// and given up after 3 unanswered probes (25 s); data left unacknowledged for 30 s ends it too.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 5;
+constexpr int kKeepAliveCount = 3;
+constexpr int kUserTimeoutMs = 30000;
+constexpr int kConnectTimeoutSeconds = 10;
+
+// A statement the server refused, with its text; turned into the user's message before it
+// leaves the connection.
+struct ServerRefusal
+{
+    QString text;
+};
+
+QString refusedText(const QString &server)
+{
+    return QStringLiteral("数据库未能执行这项操作：%1。请检查填写的内容后重试；仍然失败请联系系统管理员。").arg(server);
+}
+
+QString lostWriteText(const QString &server)
+{
+    return QStringLiteral("与数据库的连接已断开，这项操作可能已经保存，也可能没有保存：请先查询确认，再决定是否重做。（%1）")
+        .arg(server);
+}
+
+QString lostTransactionText(const QString &server)
+{
+    return QStringLiteral("与数据库的连接在事务进行中断开，这个事务的操作都已撤销：请重做这项操作。（%1）").arg(server);
+}
 
 bool isNameStart(QChar c) { return c == u'_' || c.isLetter(); }
 bool isNameChar(QChar c) { return c == u'_' || c.isLetterOrNumber(); }
@@ -88,7 +121,7 @@ BoundStatement bindPlaceholders(const QString &sql, const Params &params)
                 return QStringView(p.first).compare(name, Qt::CaseInsensitive) == 0;
             });
             if (it == params.end())
-                throw Exception(QStringLiteral("The statement's parameter :%1 has no value.").arg(name));
+                throw Exception(QStringLiteral("语句的参数 :%1 没有给值，语句无法执行：请联系系统管理员。").arg(name));
             out.values.append(toDatabaseValue(it->second));
             out.sql += u'?';
             i = j;
@@ -254,6 +287,55 @@ Connection::~Connection()
         QSqlDatabase::removeDatabase(m_name);
 }
 
+bool Connection::isReadStatement(const QString &sql)
+{
+    static const QStringList reads = {QStringLiteral("SELECT"), QStringLiteral("WITH"), QStringLiteral("VALUES"),
+                                      QStringLiteral("TABLE")};
+    static const QStringList writes = {
+        QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"), QStringLiteral("MERGE"),
+        QStringLiteral("INTO"), QStringLiteral("TRUNCATE"), QStringLiteral("CREATE"), QStringLiteral("DROP"),
+        QStringLiteral("ALTER"), QStringLiteral("CALL"), QStringLiteral("COPY")};
+    const qsizetype n = sql.size();
+    bool first = true;
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+            first = false;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype j = sql.indexOf(u'\n', i);
+            i = j < 0 ? n : j;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = j < 0 ? n : j + 2;
+        } else if (isNameStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql.at(j)))
+                ++j;
+            const QString word = sql.mid(i, j - i).toUpper();
+            if (first && !reads.contains(word))
+                return false;
+            if (writes.contains(word))
+                return false;
+            first = false;
+            i = j;
+        } else {
+            if (!c.isSpace() && c != u'(')
+                first = false;
+            ++i;
+        }
+    }
+    return !first;
+}
+
 Connection::Dialect Connection::dialect() const
 {
     return m_settings.driver.compare(u"QPSQL", Qt::CaseInsensitive) == 0 ? Dialect::Postgres
@@ -267,12 +349,13 @@ void Connection::open()
     const QString driver = dialect() == Dialect::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
     if (m_settings.driver.compare(u"QPSQL", Qt::CaseInsensitive) != 0
         && m_settings.driver.compare(u"QSQLITE", Qt::CaseInsensitive) != 0)
-        throw DatabaseError(QStringLiteral("Unknown database driver \"%1\" (use QSQLITE or QPSQL).")
+        throw DatabaseError(QStringLiteral("数据库驱动\"%1\"不受支持：请在数据库设置中选用 QSQLITE 或 QPSQL。")
                                 .arg(m_settings.driver));
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(driver, m_name);
     if (!db.isValid())
-        throw DatabaseError(QStringLiteral("The database driver %1 is not available.").arg(driver));
+        throw DatabaseError(QStringLiteral("数据库驱动 %1 没有安装：请安装 Qt 的 %1 驱动（libqt6sql6-sqlite 或 libqt6sql6-psql）后重试。")
+                                .arg(driver));
     db.setDatabaseName(m_settings.database);
     db.setHostName(m_settings.host);
     if (m_settings.port > 0)
@@ -280,17 +363,58 @@ void Connection::open()
     db.setUserName(m_settings.user);
     db.setPassword(m_settings.password);
     QString options = m_settings.options;
-    if (dialect() == Dialect::Postgres && !options.contains(u"connect_timeout"))
-        options = options.isEmpty() ? QStringLiteral("connect_timeout=10")
-                                    : options + QStringLiteral(";connect_timeout=10");
+    if (dialect() == Dialect::Postgres) {
+        // Options given in the settings win over these defaults.
+        QStringList keys;
+        for (const QString &part : options.split(u';', Qt::SkipEmptyParts))
+            keys.append(part.section(u'=', 0, 0).trimmed().toLower());
+        const std::pair<const char *, int> defaults[] = {
+            {"connect_timeout", kConnectTimeoutSeconds}, {"keepalives", 1},
+            {"keepalives_idle", kKeepAliveIdleSeconds}, {"keepalives_interval", kKeepAliveIntervalSeconds},
+            {"keepalives_count", kKeepAliveCount}, {"tcp_user_timeout", kUserTimeoutMs}};
+        for (const auto &[key, value] : defaults) {
+            if (keys.contains(QLatin1String(key)))
+                continue;
+            if (!options.isEmpty() && !options.endsWith(u';'))
+                options += u';';
+            options += QStringLiteral("%1=%2").arg(QLatin1String(key)).arg(value);
+        }
+    }
     db.setConnectOptions(options);
     if (!db.open()) {
         const QString message = errorText(db.lastError());
-        throw DatabaseError(message.isEmpty() ? QStringLiteral("The database could not be opened.") : message);
+        throw DatabaseError(message.isEmpty()
+                                ? QStringLiteral("无法打开数据库：请检查数据库设置后重试。")
+                                : QStringLiteral("无法打开数据库：%1。请检查数据库设置、网络和数据库服务器后重试。").arg(message));
     }
     m_everOpened = true;
     m_transactionDepth = 0;
+    ++m_openCount;
     rememberFile();
+    applySessionSettings();
+}
+
+// The server's side of the session: its statement time-out and its own dead-peer detection,
+// so that a client gone silently releases its locks.
+void Connection::applySessionSettings()
+{
+    if (dialect() != Dialect::Postgres)
+        return;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false), "
+                             "set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false), "
+                             "set_config('tcp_user_timeout', ?, false)"));
+    q.addBindValue(QString::number(qint64(qMax(0, m_settings.statementTimeoutSeconds)) * 1000));
+    q.addBindValue(QString::number(kKeepAliveIdleSeconds));
+    q.addBindValue(QString::number(kKeepAliveIntervalSeconds));
+    q.addBindValue(QString::number(kKeepAliveCount));
+    q.addBindValue(QString::number(kUserTimeoutMs));
+    ++m_statementCount;
+    if (!q.exec()) {
+        const QString message = errorText(q.lastError());
+        close();
+        throw DatabaseError(QStringLiteral("无法设置数据库会话：%1。请检查数据库服务器后重试。").arg(message));
+    }
 }
 
 void Connection::close()
@@ -337,16 +461,51 @@ void Connection::checkFile()
     const bool present = ::stat(QFile::encodeName(m_settings.database).constData(), &st) == 0;
     if (present && quint64(st.st_dev) == m_fileDevice && quint64(st.st_ino) == m_fileInode)
         return;
+    const QString reason = QStringLiteral("数据库文件已被删除或替换");
+    const bool inTransaction = m_transactionDepth > 0;
     close();
-    reopenAfterLoss(QStringLiteral("the database file changed"));
+    if (inTransaction)
+        throw DatabaseError(lostTransactionText(reason));
+    reopenAfterLoss(reason);
 }
 
+// Whether the server is known to have closed the connection, seen without sending anything:
+// a terminated backend or a restarted server leaves the socket closed by the peer.
+bool Connection::peerClosed() const
+{
+    if (dialect() != Dialect::Postgres || !isOpen())
+        return false;
+    const QVariant handle = database().driver()->handle();
+    // The driver registers its handle under the struct's name.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return false;
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return true;
+    pollfd p{PQsocket(conn), short(POLLIN | POLLRDHUP), 0};
+    if (p.fd < 0)
+        return true;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Before a use: a connection found lost is reopened, as nothing of the use was sent yet;
+// inside a transaction the work is gone with it, so the use fails.
 void Connection::ensureOpen()
 {
     checkFile();
+    if (peerClosed()) {
+        const QString reason = QStringLiteral("数据库服务器关闭了连接");
+        const bool inTransaction = m_transactionDepth > 0;
+        close();
+        if (inTransaction)
+            throw DatabaseError(lostTransactionText(reason));
+        reopenAfterLoss(reason);
+        return;
+    }
     if (!isOpen()) {
         if (m_everOpened)
-            reopenAfterLoss(QStringLiteral("the connection was closed"));
+            reopenAfterLoss(QStringLiteral("连接已关闭"));
         else
             open();
     }
@@ -363,7 +522,10 @@ bool Connection::connectionLost()
         return ::stat(QFile::encodeName(m_settings.database).constData(), &st) != 0
                || quint64(st.st_ino) != m_fileInode;
     }
+    if (peerClosed())
+        return true;
     QSqlQuery probe(database());
+    ++m_statementCount;
     if (probe.exec(QStringLiteral("SELECT 1")))
         return false;
     // A transaction that a refused statement aborted refuses the probe too, on a live connection.
@@ -374,38 +536,51 @@ void Connection::reopenAfterLoss(const QString &reason)
 {
     close();
     if (dialect() == Dialect::Sqlite && m_fileInode != 0 && !QFileInfo::exists(m_settings.database))
-        throw DatabaseError(QStringLiteral("The connection to the database was lost (%1) and could not be "
-                                           "reopened: the database file \"%2\" does not exist.")
+        throw DatabaseError(QStringLiteral("与数据库的连接已断开（%1），无法重新打开：数据库文件\"%2\"不存在。"
+                                           "请恢复该文件，或在数据库设置中改正它的路径。")
                                 .arg(reason, m_settings.database));
     try {
         open();
     } catch (const DatabaseError &e) {
-        throw DatabaseError(QStringLiteral("The connection to the database was lost (%1) and could not be "
-                                           "reopened: %2").arg(reason, e.message()));
+        throw DatabaseError(QStringLiteral("与数据库的连接已断开（%1），重新连接失败：%2").arg(reason, e.message()));
     }
 }
 
-// Runs one use of the connection; when it fails because the connection was lost, the
-// connection is reopened and the use tried once more. Inside a transaction the work is
-// gone with the old connection, so the use fails instead (the connection is reopened for
-// the next use).
+// After a use lost the connection: closes it, so that the next use reopens it, and fails.
+void Connection::failAfterLoss(const QString &reason, bool sent)
+{
+    const bool inTransaction = m_transactionDepth > 0;
+    close();
+    if (inTransaction)
+        throw DatabaseError(lostTransactionText(reason));
+    if (sent)
+        throw DatabaseError(lostWriteText(reason));
+    throw DatabaseError(QStringLiteral("与数据库的连接已断开，重新连接后仍然失败：请检查网络和数据库服务器后重试。（%1）")
+                            .arg(reason));
+}
+
+// Runs one use of the connection. When the server refuses it, the use fails with the server's
+// message. When the connection was lost during it, a use that may be repeated (a read) is tried
+// once more on a reopened connection; any other fails, as the server may have done it.
 template<typename Use>
-auto Connection::withReconnect(Use &&use)
+auto Connection::withReconnect(bool retry, Use &&use)
 {
     ensureOpen();
     try {
         return use();
-    } catch (const DatabaseError &e) {
+    } catch (const ServerRefusal &e) {
         if (!connectionLost())
-            throw;
-        if (m_transactionDepth > 0) {
-            const QString reason = e.message();
-            try { reopenAfterLoss(reason); } catch (const DatabaseError &) {}
-            throw DatabaseError(QStringLiteral("The connection to the database was lost during a "
-                                               "transaction; its work was rolled back: %1").arg(reason));
-        }
-        reopenAfterLoss(e.message());
+            throw DatabaseError(refusedText(e.text));
+        if (!retry || m_transactionDepth > 0)
+            failAfterLoss(e.text, true);
+        reopenAfterLoss(e.text);
+    }
+    try {
         return use();
+    } catch (const ServerRefusal &e) {
+        if (!connectionLost())
+            throw DatabaseError(refusedText(e.text));
+        failAfterLoss(e.text, false);
     }
 }
 
@@ -417,32 +592,33 @@ QSqlQuery Connection::run(const QString &sql, const Params &params)
     if (dialect() == Dialect::Postgres)
         q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     bool ok;
+    ++m_statementCount;
     if (bound.values.isEmpty()) {
         ok = q.exec(bound.sql);
     } else {
         if (!q.prepare(bound.sql))
-            throw DatabaseError(errorText(q.lastError()));
+            throw ServerRefusal{errorText(q.lastError())};
         for (const QVariant &v : bound.values)
             q.addBindValue(v);
         ok = q.exec();
     }
     if (!ok)
-        throw DatabaseError(errorText(q.lastError()));
+        throw ServerRefusal{errorText(q.lastError())};
     return q;
 }
 
 void Connection::queryRows(const QString &sql, const Params &params, const ColumnsHandler &columns,
                            const RowHandler &row)
 {
-    withReconnect([&] {
+    withReconnect(isReadStatement(sql), [&] {
         QSqlQuery q = run(sql, params);
         if (!q.isSelect())
-            throw DatabaseError(QStringLiteral("The statement returns no rows."));
+            throw DatabaseError(QStringLiteral("这条语句不返回记录，不能打开：请改为执行它。"));
         columns(columnsOf(q, dialect()));
         while (q.next())
             row(q);
         if (q.lastError().isValid())
-            throw DatabaseError(errorText(q.lastError()));
+            throw ServerRefusal{errorText(q.lastError())};
         return 0;
     });
 }
@@ -478,7 +654,7 @@ RowSet Connection::query(const QString &sql, const Params &params)
 
 qint64 Connection::execute(const QString &sql, const Params &params)
 {
-    return withReconnect([&] {
+    return withReconnect(false, [&] {
         QSqlQuery q = run(sql, params);
         return qint64(q.numRowsAffected());
     });
@@ -517,7 +693,7 @@ std::vector<ApplyError> Connection::insertRows(const QString &table, const QStri
     if (rows.empty())
         return errors;
     if (table.trimmed().isEmpty() || columns.isEmpty())
-        throw Exception(QStringLiteral("Rows cannot be inserted without a table and columns."));
+        throw Exception(QStringLiteral("没有给出表或列，无法插入记录：请联系系统管理员。"));
     QStringList names, marks;
     for (const QString &c : columns) {
         names.append(quotedIdentifier(c));
@@ -525,44 +701,59 @@ std::vector<ApplyError> Connection::insertRows(const QString &table, const QStri
     }
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(qualifiedName(table), names.join(u", "), marks.join(u", "));
-    ensureOpen();
     // Inside a transaction a refused row would abort the whole transaction on PostgreSQL, so
     // each row gets its own savepoint there; outside one every row commits on its own.
     const bool savepoints = m_transactionDepth > 0 && dialect() == Dialect::Postgres;
-    bool retried = false;
     QSqlQuery q(database());
+    quint64 preparedFor = 0;
     auto prepare = [&] {
         q = QSqlQuery(database());
         if (!q.prepare(sql))
-            throw DatabaseError(errorText(q.lastError()));
+            throw ServerRefusal{errorText(q.lastError())};
+        preparedFor = m_openCount;
+        return 0;
     };
-    withReconnect([&] { prepare(); return 0; });
+    withReconnect(true, prepare);
+    bool reopened = false;
     for (size_t r = 0; r < rows.size(); ++r) {
         const QVariantList &row = rows[r];
         if (row.size() != columns.size()) {
-            errors.push_back({int(r), QStringLiteral("The row has %1 values for %2 columns.")
+            errors.push_back({int(r), QStringLiteral("这一行有 %1 个值，而表有 %2 列：请联系系统管理员。")
                                           .arg(row.size()).arg(columns.size())});
         } else {
+            ensureOpen();   // a connection found closed before the row is reopened: the row was not sent
+            if (preparedFor != m_openCount)
+                withReconnect(true, prepare);
             for (int c = 0; c < row.size(); ++c)
                 q.bindValue(c, toDatabaseValue(row[c]));
             if (savepoints)
                 QSqlQuery(database()).exec(QStringLiteral("SAVEPOINT notice_row"));
+            ++m_statementCount;
             if (q.exec()) {
                 if (savepoints)
                     QSqlQuery(database()).exec(QStringLiteral("RELEASE SAVEPOINT notice_row"));
             } else {
                 const QString message = errorText(q.lastError());
-                if (!retried && m_transactionDepth == 0 && connectionLost()) {
-                    // Reopen once and try this row again.
-                    retried = true;
-                    reopenAfterLoss(message);
-                    prepare();
-                    --r;
-                    continue;
+                if (connectionLost()) {
+                    if (m_transactionDepth > 0)
+                        failAfterLoss(message, true);
+                    // The row may or may not be stored and is not sent again; the rows after it
+                    // were not sent yet and go on once the connection is back.
+                    errors.push_back({int(r), lostWriteText(message)});
+                    close();
+                    if (reopened)
+                        break;
+                    reopened = true;
+                    try {
+                        reopenAfterLoss(message);
+                    } catch (const DatabaseError &) {
+                        break;
+                    }
+                } else {
+                    if (savepoints)
+                        QSqlQuery(database()).exec(QStringLiteral("ROLLBACK TO SAVEPOINT notice_row"));
+                    errors.push_back({int(r), refusedText(message)});
                 }
-                if (savepoints)
-                    QSqlQuery(database()).exec(QStringLiteral("ROLLBACK TO SAVEPOINT notice_row"));
-                errors.push_back({int(r), message});
             }
         }
         if (maxErrors >= 0 && int(errors.size()) > maxErrors)
@@ -579,24 +770,26 @@ void Connection::runInTransaction(const std::function<void()> &work)
     const QString savepoint = QStringLiteral("notice_tx%1").arg(depth);
     if (depth == 0) {
         if (!db.transaction()) {
+            // Nothing was done yet, so beginning again on a reopened connection is safe.
             const QString message = errorText(db.lastError());
             if (!connectionLost())
-                throw DatabaseError(message);
+                throw DatabaseError(refusedText(message));
             reopenAfterLoss(message);
             db = database();
             if (!db.transaction())
-                throw DatabaseError(errorText(db.lastError()));
+                throw DatabaseError(refusedText(errorText(db.lastError())));
         }
     } else {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SAVEPOINT ") + savepoint))
-            throw DatabaseError(errorText(q.lastError()));
+            throw DatabaseError(refusedText(errorText(q.lastError())));
     }
     m_transactionDepth = depth + 1;
+    const quint64 openCount = m_openCount;
     try {
         work();
     } catch (...) {
-        if (m_transactionDepth == depth + 1) {  // still the same connection
+        if (m_transactionDepth == depth + 1 && m_openCount == openCount) {  // still the same connection
             m_transactionDepth = depth;
             if (depth == 0)
                 database().rollback();
@@ -605,19 +798,21 @@ void Connection::runInTransaction(const std::function<void()> &work)
         }
         throw;
     }
-    if (m_transactionDepth != depth + 1)
-        throw DatabaseError(QStringLiteral("The connection to the database was lost during a transaction."));
+    if (m_transactionDepth != depth + 1 || m_openCount != openCount)
+        throw DatabaseError(lostTransactionText(QStringLiteral("连接已重新打开")));
     m_transactionDepth = depth;
     if (depth == 0) {
         if (!database().commit()) {
             const QString message = errorText(database().lastError());
+            if (connectionLost())
+                failAfterLoss(message, true);   // the commit may have reached the server
             database().rollback();
-            throw DatabaseError(message);
+            throw DatabaseError(refusedText(message));
         }
     } else {
         QSqlQuery q(database());
         if (!q.exec(QStringLiteral("RELEASE SAVEPOINT ") + savepoint))
-            throw DatabaseError(errorText(q.lastError()));
+            throw DatabaseError(refusedText(errorText(q.lastError())));
     }
 }
 

@@ -31,6 +31,8 @@ struct NOTICE_PLATFORM_EXPORT ConnectionSettings
     QString user;
     QString password;
     QString options;                            // driver connect options
+    // PostgreSQL: a statement running longer is cancelled by the server; 0: no limit.
+    int statementTimeoutSeconds = 30;
 };
 
 // Rows returned by a statement: column names exactly as the statement names them
@@ -65,7 +67,11 @@ struct NOTICE_PLATFORM_EXPORT ApplyError
 };
 
 // The host's connection to the database. Everything runs on the thread that owns it.
-// A lost connection is reopened once on the next use before the use fails.
+// A connection found lost before a use is reopened first. A read (a SELECT or WITH ... SELECT
+// opened as a query) that loses the connection is tried once more on a reopened one; a write
+// is never sent twice: it fails with a message that it may or may not have been stored, and
+// the next use reopens the connection. On PostgreSQL, keep-alives and a user time-out notice
+// a dead server within about 30 s.
 class NOTICE_PLATFORM_EXPORT Connection : public QObject
 {
     Q_OBJECT
@@ -108,13 +114,22 @@ public:
 
     // The underlying Qt connection (tests and benchmarks).
     QSqlDatabase database() const;
+    // Statements sent to the database so far, probes included.
+    quint64 statementCount() const { return m_statementCount; }
+
+    // Whether the statement only reads: it begins with SELECT, WITH, VALUES or TABLE and names
+    // no data-changing keyword outside literals and comments.
+    static bool isReadStatement(const QString &sql);
 
 private:
-    template<typename Use> auto withReconnect(Use &&use);
+    template<typename Use> auto withReconnect(bool retry, Use &&use);
     QSqlQuery run(const QString &sql, const Params &params);
     void ensureOpen();
     void checkFile();
     bool connectionLost();
+    bool peerClosed() const;
+    void applySessionSettings();
+    [[noreturn]] void failAfterLoss(const QString &reason, bool sent);
     void reopenAfterLoss(const QString &reason);
     void rememberFile();
 
@@ -122,6 +137,8 @@ private:
     QString m_name;
     int m_transactionDepth = 0;
     bool m_everOpened = false;
+    quint64 m_openCount = 0;    // opens so far, to notice a reopen between two uses
+    quint64 m_statementCount = 0;
     quint64 m_fileDevice = 0;   // SQLite: the opened file, to notice it vanishing or being replaced
     quint64 m_fileInode = 0;
 };

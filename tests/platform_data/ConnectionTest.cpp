@@ -6,8 +6,14 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDriver>
 
 #include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using platform::Connection;
 using platform::DatabaseError;
@@ -126,6 +132,7 @@ TEST_P(ConnectionTest, RefusedStatementCarriesTheServersMessage)
         FAIL() << "expected a refusal";
     } catch (const DatabaseError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("no_such_table"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("数据库未能执行这项操作："))) << e.what();
     }
     const QString insert = QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) VALUES ('g', 's', 'e')");
     db->execute(insert);
@@ -253,9 +260,10 @@ TEST_P(ConnectionTest, ReconnectsOnceAfterTheConnectionWasLost)
         killer.open();
         auto kill = [&] {
             const RowSet killed = killer.query(QStringLiteral(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
             ASSERT_EQ(killed.rowCount(), 1);
+            ASSERT_TRUE(killed.at(0, 0).toBool());
         };
         kill();
         EXPECT_EQ(count(QStringLiteral("tab_site")), 1);
@@ -268,7 +276,7 @@ TEST_P(ConnectionTest, ReconnectsOnceAfterTheConnectionWasLost)
             });
             FAIL() << "the transaction cannot survive a lost connection";
         } catch (const DatabaseError &e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("lost"))) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("事务进行中断开"))) << e.what();
         }
         EXPECT_EQ(count(QStringLiteral("tab_site")), 1);
         // A batch goes on after a loss between two rows... on the reopened connection.
@@ -277,6 +285,10 @@ TEST_P(ConnectionTest, ReconnectsOnceAfterTheConnectionWasLost)
                                            {{QStringLiteral("D"), QStringLiteral("丁")}}, -1);
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(count(QStringLiteral("tab_site")), 2);
+        // So does a single write: the closed connection is seen before anything is sent.
+        kill();
+        EXPECT_EQ(db->execute(QStringLiteral("INSERT INTO tab_site (site_code, site_name) VALUES ('E', '戊')")), 1);
+        EXPECT_EQ(count(QStringLiteral("tab_site")), 3);
     } else {
         const QString path = db->settings().database;
         const QString saved = path + QStringLiteral(".saved");
@@ -286,7 +298,7 @@ TEST_P(ConnectionTest, ReconnectsOnceAfterTheConnectionWasLost)
             count(QStringLiteral("tab_site"));
             FAIL() << "a vanished database file must not be served from the old handle";
         } catch (const DatabaseError &e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("does not exist"))) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("不存在"))) << e.what();
         }
         EXPECT_FALSE(QFile::exists(path)) << "no empty database may be created in its place";
         ASSERT_TRUE(QFile::copy(saved, path));
@@ -295,6 +307,210 @@ TEST_P(ConnectionTest, ReconnectsOnceAfterTheConnectionWasLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, AllBackends(), BackendName);
+
+TEST(ConnectionStatementTest, OnlyReadsAreTakenForReads)
+{
+    struct Case { const char *sql; bool read; };
+    const Case cases[] = {
+        {"SELECT * FROM tab_notice", true},
+        {"  \n select count(*) from tab_site", true},
+        {"-- list\n/* sites */ (SELECT site_name FROM tab_site) UNION SELECT 'x'", true},
+        {"WITH recursive owned(code) AS (SELECT 1) SELECT code FROM owned", true},
+        {"VALUES (1)", true},
+        {"SELECT 'insert into x' AS text, \"update\" FROM t", true},
+        {"SELECT update_time, deleted FROM t", true},
+        {"INSERT INTO tab_notice (TITLE) VALUES ('a')", false},
+        {"insert into tab_notice_see select * from x", false},
+        {"UPDATE tab_notice SET TITLE = 'a'", false},
+        {"DELETE FROM tab_notice", false},
+        {"WITH d AS (DELETE FROM tab_notice RETURNING GUID) SELECT * FROM d", false},
+        {"SELECT * INTO copy_of FROM tab_notice", false},
+        {"SELECT * FROM tab_notice FOR UPDATE", false},
+        {"CALL rec_notice('a')", false},
+        {"CREATE TABLE t (a int)", false},
+        {"", false},
+        {"-- nothing", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Connection::isReadStatement(QString::fromUtf8(c.sql)), c.read);
+    }
+}
+
+TEST(ConnectionStatementTest, MessagesSayWhatToDo)
+{
+    platform::ConnectionSettings settings;
+    settings.driver = QStringLiteral("ODBC");
+    Connection odd(settings);
+    try {
+        odd.open();
+        FAIL() << "an unknown driver must be refused";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("数据库驱动\"ODBC\"不受支持：请在数据库设置中选用 QSQLITE 或 QPSQL。"));
+    }
+    std::unique_ptr<Connection> db = OpenTestDatabase(Backend::Sqlite);
+    ASSERT_TRUE(db);
+    try {
+        db->query(QStringLiteral("SELECT :absent AS a"));
+        FAIL() << "a parameter without a value must be refused";
+    } catch (const platform::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("语句的参数 :absent 没有给值，语句无法执行：请联系系统管理员。"));
+    }
+}
+
+// The test server's backends are terminated from inside the statement that writes, once the
+// sequence die_once is first advanced: after the write was committed, or before.
+class PostgresConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = OpenTestDatabase(Backend::Postgres);
+        if (!db)
+            GTEST_SKIP() << "PostgreSQL not available";
+        db->execute(QStringLiteral("CREATE SEQUENCE die_once"));
+        db->execute(QStringLiteral(
+            "CREATE FUNCTION die_once() RETURNS int LANGUAGE plpgsql AS $$ BEGIN "
+            "IF nextval('die_once') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+            "PERFORM pg_sleep(30); END IF; RETURN 0; END $$"));
+        db->execute(QStringLiteral(
+            "CREATE PROCEDURE commit_then_die(t text) LANGUAGE plpgsql AS $$ BEGIN "
+            "INSERT INTO tab_notice (TITLE, PERSON) VALUES (t, 'x'); COMMIT; PERFORM die_once(); END $$"));
+        db->execute(QStringLiteral(
+            "CREATE FUNCTION die_on_marked_notice() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.PERSON = 'die' THEN PERFORM die_once(); END IF; RETURN NEW; END $$"));
+        db->execute(QStringLiteral(
+            "CREATE FUNCTION die_on_marked_seen() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.EMPLOYEE_NAME = 'die' THEN PERFORM die_once(); END IF; RETURN NEW; END $$"));
+        db->execute(QStringLiteral("CREATE TRIGGER die_notice BEFORE INSERT ON tab_notice FOR EACH ROW "
+                                   "EXECUTE FUNCTION die_on_marked_notice()"));
+        db->execute(QStringLiteral("CREATE TRIGGER die_seen BEFORE INSERT ON tab_notice_see FOR EACH ROW "
+                                   "EXECUTE FUNCTION die_on_marked_seen()"));
+    }
+    qint64 count(const QString &sql) { return db->query(sql).at(0, 0).toLongLong(); }
+
+    std::unique_ptr<Connection> db;
+};
+
+// A write whose connection died is never sent again: exactly one row or none, with a message
+// that says to check first; a read afterwards reconnects, and so does the next write.
+TEST_F(PostgresConnectionTest, WriteIsNotReplayedAfterTheConnectionDied)
+{
+    struct Case { const char *name; const char *sql; qint64 stored; };
+    const Case cases[] = {
+        {"died after the commit", "CALL commit_then_die('标题')", 1},
+        {"died before the commit", "INSERT INTO tab_notice (TITLE, PERSON) VALUES ('标题', 'die')", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute(QStringLiteral("DELETE FROM tab_notice"));
+        db->query(QStringLiteral("SELECT setval('die_once', 1, false)"));
+        try {
+            db->execute(QString::fromUtf8(c.sql));
+            FAIL() << "the lost connection must be reported";
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("与数据库的连接已断开，这项操作可能已经保存，也可能没有保存"))) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("terminating connection"))) << e.what();
+        }
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice WHERE TITLE = '标题'")), c.stored);
+        db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, PERSON) VALUES ('again', 'x')"));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice WHERE TITLE = 'again'")), 1);
+    }
+}
+
+// A batch row whose connection died is reported and not sent again; the rows after it were
+// not sent yet and are stored on the reopened connection.
+TEST_F(PostgresConnectionTest, BatchRowIsNotReplayedAfterTheConnectionDied)
+{
+    const QStringList columns = {QStringLiteral("guid"), QStringLiteral("site_name"), QStringLiteral("employee_name")};
+    const std::vector<QVariantList> rows = {
+        {QStringLiteral("g1"), QStringLiteral("s"), QStringLiteral("e")},
+        {QStringLiteral("g2"), QStringLiteral("s"), QStringLiteral("die")},
+        {QStringLiteral("g3"), QStringLiteral("s"), QStringLiteral("e")},
+    };
+    const auto errors = db->insertRows(QStringLiteral("tab_notice_see"), columns, rows, -1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].row, 1);
+    EXPECT_TRUE(errors[0].message.startsWith(QStringLiteral("与数据库的连接已断开"))) << errors[0].message.toStdString();
+    const RowSet stored = db->query(QStringLiteral("SELECT guid FROM tab_notice_see ORDER BY guid"));
+    ASSERT_EQ(stored.rowCount(), 2);
+    EXPECT_EQ(Str(stored.at(0, 0)), QStringLiteral("g1"));
+    EXPECT_EQ(Str(stored.at(1, 0)), QStringLiteral("g3"));
+}
+
+// A read that lost its connection is sent once more on a reopened one.
+TEST_F(PostgresConnectionTest, ReadIsRetriedAfterTheConnectionDied)
+{
+    const quint64 before = db->statementCount();
+    const RowSet rows = db->query(QStringLiteral("SELECT die_once() AS died, 7 AS seven"));
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.at(0, 1).toInt(), 7);
+    EXPECT_GE(db->statementCount() - before, 2u);
+    EXPECT_EQ(count(QStringLiteral("SELECT last_value FROM die_once")), 2);
+}
+
+int SocketOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+}
+
+// Keep-alives and a user time-out on the client's socket and in the server's session, and the
+// statement time-out of the settings: a dead peer is noticed within about 30 s.
+TEST_F(PostgresConnectionTest, DeadPeerAndStatementTimeOutsReachSocketAndServer)
+{
+    struct Case { const char *name; QString options; int timeoutSeconds; int idle; QString serverTimeout; };
+    const Case cases[] = {
+        {"defaults", QString(), 30, 10, QStringLiteral("30s")},
+        {"options given", QStringLiteral("keepalives_idle=20"), 7, 20, QStringLiteral("7s")},
+        {"no statement limit", QString(), 0, 10, QStringLiteral("0")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ConnectionSettings settings = db->settings();
+        settings.options = c.options;
+        settings.statementTimeoutSeconds = c.timeoutSeconds;
+        Connection conn(settings);
+        conn.open();
+        const QVariant handle = conn.database().driver()->handle();
+        ASSERT_STREQ(handle.typeName(), "pg_conn*");
+        const int fd = PQsocket(*static_cast<PGconn *const *>(handle.constData()));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(SocketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), c.idle);
+        EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5);
+        EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
+        const RowSet server = conn.query(QStringLiteral(
+            "SELECT current_setting('statement_timeout'), current_setting('tcp_keepalives_idle'), "
+            "current_setting('tcp_keepalives_interval'), current_setting('tcp_keepalives_count'), "
+            "current_setting('tcp_user_timeout')"));
+        EXPECT_EQ(Str(server.at(0, 0)), c.serverTimeout);
+        EXPECT_EQ(Str(server.at(0, 1)), QStringLiteral("10"));
+        EXPECT_EQ(Str(server.at(0, 2)), QStringLiteral("5"));
+        EXPECT_EQ(Str(server.at(0, 3)), QStringLiteral("3"));
+        EXPECT_EQ(Str(server.at(0, 4)), QStringLiteral("30000"));
+    }
+}
+
+// A statement that runs past the time-out is cancelled by the server with its message; the
+// connection goes on.
+TEST_F(PostgresConnectionTest, StatementTimeOutCancelsALongStatement)
+{
+    platform::ConnectionSettings settings = db->settings();
+    settings.statementTimeoutSeconds = 1;
+    Connection conn(settings);
+    conn.open();
+    try {
+        conn.query(QStringLiteral("SELECT pg_sleep(30)"));
+        FAIL() << "the statement must be cancelled";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("statement timeout"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("数据库未能执行这项操作："))) << e.what();
+    }
+    EXPECT_EQ(conn.query(QStringLiteral("SELECT 1")).at(0, 0).toInt(), 1);
+}
 
 TEST(DateTimeTextTest, ParsesTheStoredFormOnly)
 {
