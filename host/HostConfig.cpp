@@ -75,6 +75,14 @@ HostConfig ReadHostConfig(const QString &fileName)
     config.database.port = settings.value(QStringLiteral("database/port"), 0).toInt();
     config.database.user = text(settings, "database/user");
     config.databasePasswordHex = text(settings, "database/password_hex");
+    const QString timeout = text(settings, "database/statement_timeout");
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        config.database.statementTimeoutSeconds = timeout.toInt(&ok);
+        if (!ok || config.database.statementTimeoutSeconds < 0)
+            throw platform::Exception(QStringLiteral("配置文件\"%1\"中 [database] statement_timeout 的值\"%2\"不是秒数：请填写 0（不限）或正整数。")
+                                          .arg(fileName, timeout));
+    }
     config.ftpAddressHex = text(settings, "ftp/FTPNoticeAddress");
     config.ftpUserHex = text(settings, "ftp/FTPNoticeUser");
     config.ftpPasswordHex = text(settings, "ftp/FTPNoticePassword");

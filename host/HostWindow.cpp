@@ -75,6 +75,7 @@ HostWindow::HostWindow(const HostConfig &config, platform::Connection *connectio
     , m_ownTree(new platform::CheckTree(this))
     , m_notOwnTree(new platform::CheckTree(this))
     , m_allTree(new platform::CheckTree(this))
+    , m_serverClock([connection] { return ServerDateTime(*connection); })
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("站点客户端 - %1").arg(config.site.isEmpty() ? QStringLiteral("未登录") : config.site));
@@ -228,26 +229,12 @@ void HostWindow::loadHostData()
     const std::vector<SiteRow> rows = ReadSiteRows(*m_connection);
     BuildSiteTrees(rows, m_config.site, m_ownTree->nodes(), m_notOwnTree->nodes(), m_allTree->nodes());
     m_siteView->expandToDepth(1);
-    try {
-        const QDateTime server = ServerDateTime(*m_connection);
-        m_serverOffsetSeconds = QDateTime::currentDateTime().secsTo(server);
-    } catch (const platform::Exception &) {
-        m_serverOffsetSeconds = 0;
-    }
+    m_serverClock.refresh();
 }
 
 QDateTime HostWindow::serverDateTime() const
 {
-    try {
-        const QDateTime server = ServerDateTime(*m_connection);
-        if (server.isValid()) {
-            m_serverOffsetSeconds = QDateTime::currentDateTime().secsTo(server);
-            return server;
-        }
-    } catch (const platform::Exception &) {
-        // The database is away: the clock as it was last seen.
-    }
-    return QDateTime::currentDateTime().addSecs(m_serverOffsetSeconds);
+    return m_serverClock.now();
 }
 
 bool HostWindow::loadLibrary(const QString &path, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/HostConfig.h"
+#include "host/ServerClock.h"
 #include "platform/app/HostMainWindow.h"
 #include "platform/app/Screen.h"
 
@@ -83,7 +84,7 @@ private:
 
     QPointer<QObject> m_currentGrid;
     QPointer<QObject> m_activeForm;
-    mutable qint64 m_serverOffsetSeconds = 0;
+    mutable ServerClock m_serverClock;
 
     QAction *m_noticeAction = nullptr;
     QAction *m_mustReadAction = nullptr;

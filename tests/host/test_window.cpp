@@ -147,6 +147,15 @@ TEST_F(HostWindowTest, PublishesValuesTreesAndServerTime)
     EXPECT_LE(qAbs(server.secsTo(QDateTime::currentDateTime())), 5);
 }
 
+// The module reads the server time often; the host answers from the offset it loaded.
+TEST_F(HostWindowTest, ServerTimeCostsNoStatement)
+{
+    const quint64 before = m_connection->statementCount();
+    for (int read = 0; read < 50; ++read)
+        EXPECT_TRUE(m_window->property("ServerDateTime").toDateTime().isValid());
+    EXPECT_EQ(m_connection->statementCount(), before);
+}
+
 // The module's library start takes the host's own dataset objects.
 TEST_F(HostWindowTest, LibraryStartFindsTheHostsDataSets)
 {
