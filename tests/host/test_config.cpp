@@ -72,6 +72,30 @@ TEST_F(HostConfigTest, ReadsEverySection)
     EXPECT_EQ(config.keyGuid, QString());
 }
 
+TEST_F(HostConfigTest, StatementTimeOut)
+{
+    struct Case { const char *value; int seconds; bool ok; };
+    const Case cases[] = {{nullptr, 30, true}, {"45", 45, true}, {"0", 0, true}, {"-1", 0, false}, {"30s", 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(none)");
+        QByteArray text = "[database]\ndriver=QPSQL\n";
+        if (c.value)
+            text += QByteArray("statement_timeout=") + c.value + '\n';
+        const QString path = writeConfig(text);
+        if (c.ok) {
+            EXPECT_EQ(ReadHostConfig(path).database.statementTimeoutSeconds, c.seconds);
+            continue;
+        }
+        try {
+            ReadHostConfig(path);
+            FAIL() << "a value that is no number of seconds must be refused";
+        } catch (const platform::Exception &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("statement_timeout"))) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.value))) << e.what();
+        }
+    }
+}
+
 TEST_F(HostConfigTest, MissingFileGivesTheEmbeddedDatabase)
 {
     const HostConfig config = ReadHostConfig(m_dir.filePath(QStringLiteral("absent.ini")));
