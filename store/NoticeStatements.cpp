@@ -536,17 +536,86 @@ void AppendSeen(ClientDataSet &ds, const QString &guid, const QString &site, con
     ds.post();
 }
 
+namespace {
+
+// An array literal of PostgreSQL's text[] for a bound parameter: every element quoted.
+QString TextArrayLiteral(const QStringList &values, const QList<bool> &nulls)
+{
+    QString out = QStringLiteral("{");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        if (nulls.at(i)) {
+            out += QStringLiteral("NULL");
+            continue;
+        }
+        out += u'"';
+        for (QChar c : values.at(i)) {
+            if (c == u'"' || c == u'\\')
+                out += u'\\';
+            out += c;
+        }
+        out += u'"';
+    }
+    out += u'}';
+    return out;
+}
+
+// PostgreSQL: all appended rows in one statement that skips the rows a seen record already
+// exists for. Answers the number of rows skipped, or -1 when the statement failed as a whole
+// (a row the table refuses for another reason), so that the rows go one by one instead.
+int InsertSeenRowsAtOnce(ClientDataSet &ds, platform::Connection &connection)
+{
+    const int rows = ds.recordCount();
+    if (rows == 0)
+        return 0;
+    const char *const names[] = {"guid", "site_name", "employee_name"};
+    QStringList values[3];
+    QList<bool> nulls[3];
+    for (int c = 0; c < 3; ++c) {
+        const int column = ds.fieldIndex(QString::fromLatin1(names[c]));
+        if (column < 0)
+            return -1;
+        for (int r = 0; r < rows; ++r) {
+            const QVariant value = ds.value(r, column);
+            values[c].append(value.toString());
+            nulls[c].append(value.isNull());
+        }
+    }
+    const QString sql = QStringLiteral(
+        "INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) "
+        "SELECT r.g, r.s, r.e FROM unnest(CAST(:guids AS text[]), CAST(:sites AS text[]), "
+        "CAST(:persons AS text[])) AS r(g, s, e) ON CONFLICT DO NOTHING");
+    try {
+        const qint64 inserted = connection.execute(sql, {{QStringLiteral("guids"), TextArrayLiteral(values[0], nulls[0])},
+                                                         {QStringLiteral("sites"), TextArrayLiteral(values[1], nulls[1])},
+                                                         {QStringLiteral("persons"), TextArrayLiteral(values[2], nulls[2])}});
+        if (inserted < 0)
+            return -1;
+        return rows - int(inserted);
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+} // namespace
+
 int ApplySeenBatch(ClientDataSet &ds)
 {
     int failed = -1;
     try {
         // On SQLite every commit is a file sync: the batch goes in one transaction there (a
-        // refused row is skipped inside it). The server commits each row on its own.
+        // refused row is skipped inside it). On the server the batch is one statement; only
+        // when that fails as a whole do the rows go one by one, each committed on its own.
         platform::Connection *connection = ds.remoteServer();
-        if (connection && connection->dialect() == Dialect::Sqlite)
+        if (connection && connection->dialect() == Dialect::Sqlite) {
             connection->runInTransaction([&] { failed = ds.applyUpdates(-1); });
-        else
-            failed = ds.applyUpdates(-1);
+        } else {
+            if (connection && ds.isActive() && ds.changeCount() == ds.recordCount())
+                failed = InsertSeenRowsAtOnce(ds, *connection);
+            if (failed < 0)
+                failed = ds.applyUpdates(-1);
+        }
     } catch (const std::exception &) {
         // Refusals are ignored, whatever they are.
     }

@@ -90,7 +90,7 @@ QVariant LookupListModel::data(const QModelIndex &index, int role) const
 QVariant LookupListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_fieldNames.size())
-        return m_fieldNames.at(section);
+        return m_titles.value(m_fieldNames.at(section).toUpper(), m_fieldNames.at(section));
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -141,6 +141,23 @@ void LookupComboBox::setDropDownFieldNames(const QStringList &names)
 {
     m_dropDownFields = names;
     updateColumns();
+}
+
+void LookupListModel::setTitles(const QHash<QString, QString> &titles)
+{
+    m_titles.clear();
+    for (auto it = titles.begin(); it != titles.end(); ++it)
+        m_titles.insert(it.key().toUpper(), it.value());
+    if (!m_fieldNames.isEmpty())
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_fieldNames.size()) - 1);
+}
+
+void LookupComboBox::setDropDownTitles(const QStringList &titles)
+{
+    QHash<QString, QString> byName;
+    for (qsizetype i = 0; i < titles.size() && i < m_dropDownFields.size(); ++i)
+        byName.insert(m_dropDownFields.at(i), titles.at(i));
+    m_model->setTitles(byName);
 }
 
 void LookupComboBox::updateColumns()

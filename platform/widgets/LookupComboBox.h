@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -24,6 +25,8 @@ public:
     void setSource(DataSource *source);
     void setFieldNames(const QStringList &names);
     const QStringList &fieldNames() const { return m_fieldNames; }
+    // Column titles by field name; a field without one shows its name.
+    void setTitles(const QHash<QString, QString> &titles);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -39,6 +42,7 @@ private:
     QPointer<DataSource> m_source;
     QPointer<ClientDataSet> m_dataSet;
     QStringList m_fieldNames;
+    QHash<QString, QString> m_titles;
     QList<int> m_columns;          // dataset column of each field, -1 when absent
     QList<QMetaObject::Connection> m_links;
 };
@@ -64,6 +68,8 @@ public:
     const QString &indexFieldName() const { return m_indexField; }
     // Fields shown as columns of the drop-down; empty: the list field alone.
     void setDropDownFieldNames(const QStringList &names);
+    // Titles of the drop-down's columns, one per name given to setDropDownFieldNames.
+    void setDropDownTitles(const QStringList &titles);
 
     void setDataSource(DataSource *source, const QString &dataFieldName);
     DataSource *dataSource() const { return m_dataSource; }

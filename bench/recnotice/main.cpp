@@ -1,0 +1,357 @@
+// Notice center on PostgreSQL: opening it through exec, moving through the unread list and the
+// seen batch, each beside its baseline in the same run.
+
+#include "support/BenchSupport.h"
+
+#include "common/NoticeLibrary.h"
+#include "content/ContentCodec.h"
+#include "forms/notice/ufrm_RecNotice.h"
+#include "platform/app/HostMainWindow.h"
+#include "platform/app/Screen.h"
+#include "platform/core/MessageBox.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/db/Connection.h"
+#include "platform/richtext/RichEdit.h"
+#include "platform/text/Codepage.h"
+#include "store/NoticeStatements.h"
+#include "store/schema/Schema.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <cstdio>
+#include <functional>
+
+using platform::ClientDataSet;
+using platform::Connection;
+using platform::ConnectionSettings;
+
+namespace {
+
+const QString kSite = QStringLiteral("广东分拨中心");
+const QString kEmployee = QStringLiteral("李明");
+constexpr int kNotices = 1000;
+constexpr int kBodyBytes = 12000;
+
+void Out(const QString &line)
+{
+    std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const QString &why)
+{
+    std::fputs(qUtf8Printable(QStringLiteral("bench_recnotice: ") + why + QLatin1Char('\n')), stderr);
+    std::exit(1);
+}
+
+double Ms(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void Target(const char *name, double measured, double goal)
+{
+    Out(QStringLiteral("target %1: %2 (goal %3) %4")
+            .arg(QString::fromLatin1(name))
+            .arg(measured, 0, 'f', 3)
+            .arg(goal, 0, 'f', 2)
+            .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("missed")));
+}
+
+struct PgServer
+{
+    QString host, user, script, dir;
+    int port = 0;
+    ~PgServer()
+    {
+        if (!script.isEmpty())
+            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
+    }
+};
+
+void ReadEnv(PgServer &server, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        Fail(QStringLiteral("cannot read %1").arg(path));
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq), value = line.mid(eq + 1);
+        if (key == QLatin1String("host"))
+            server.host = value;
+        else if (key == QLatin1String("port"))
+            server.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            server.user = value;
+    }
+}
+
+ConnectionSettings PgSettings(const PgServer &server, const QString &database)
+{
+    ConnectionSettings s;
+    s.driver = QStringLiteral("QPSQL");
+    s.host = server.host;
+    s.port = server.port;
+    s.user = server.user;
+    s.database = database;
+    return s;
+}
+
+// A formatted body whose stored form is just under 12,000 bytes, and the same body as HTML.
+struct Body
+{
+    QString rtf;
+    QString html;
+};
+
+Body MakeBody()
+{
+    const QString sentence = QStringLiteral("各网点请注意：本周起干线班次调整，到件时间提前半小时，请合理安排人员。");
+    platform::RichEdit editor;
+    QString stored;
+    for (int paragraphs = 1;; ++paragraphs) {
+        QString html;
+        for (int p = 0; p < paragraphs; ++p) {
+            html += p % 3 == 0 ? QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>")
+                               : QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
+                                     + QString::number(p) + QStringLiteral("条</span></p>");
+        }
+        editor.setHtml(html);
+        const QString next = NormaliseBodyText(editor.toRtf());
+        if (platform::Gb18030Length(next) > kBodyBytes)
+            break;
+        stored = next;
+    }
+    platform::RichEdit reader;
+    reader.setText(stored);
+    return {stored, reader.toHtml()};
+}
+
+class BenchHost : public platform::HostMainWindow
+{
+public:
+    BenchHost()
+    {
+        for (const auto &[name, text] : {std::pair{"site", kSite}, std::pair{"employeeName", kEmployee}}) {
+            auto *edit = new QLineEdit(this);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setText(text);
+            edit->hide();
+            values().append(edit);
+        }
+    }
+};
+
+void Fill(Connection &db, const Body &body)
+{
+    db.execute(QStringLiteral("insert into tab_site (site_code, site_name, site_type) values ('510000', :s, '分拨中心')"),
+               {{QStringLiteral("s"), kSite}});
+    const QString piece1 = body.rtf.left(4000), piece2 = body.rtf.mid(4000, 4000), piece3 = body.rtf.mid(8000, 4000);
+    const QDateTime now = QDateTime::currentDateTime();
+    db.runInTransaction([&] {
+        for (int i = 0; i < kNotices; ++i) {
+            const int kind = i % 3;
+            db.execute(QStringLiteral("insert into tab_notice (NOTICE_DATETIME, SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, "
+                                      "CONTENT1, CONTENT2, ALLOW_RESTORE, BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON) "
+                                      "values (:at, :send, '王芳', :title, :rec, :c0, :c1, :c2, 1, :see, :reply, 'ALL')"),
+                       {{QStringLiteral("at"), now.addSecs(-3600 - i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                        {QStringLiteral("send"), QStringLiteral("上海总部")},
+                        {QStringLiteral("title"), QStringLiteral("通知 %1").arg(i)},
+                        {QStringLiteral("rec"), QStringLiteral(";") + kSite + QStringLiteral(";")},
+                        {QStringLiteral("c0"), piece1},
+                        {QStringLiteral("c1"), piece2},
+                        {QStringLiteral("c2"), piece3},
+                        {QStringLiteral("see"), kind == 0 ? 0 : 1},
+                        {QStringLiteral("reply"), kind == 2 ? 1 : 0}});
+        }
+    });
+}
+
+int Run(bool quick, const QString &pgEnvArgument)
+{
+    const int openRepeats = quick ? 3 : 9;
+    const int moves = quick ? 60 : 400;
+    const int batchRepeats = quick ? 3 : 9;
+
+    QTemporaryDir temp;
+    PgServer server;
+    QString pgEnv = pgEnvArgument;
+    if (pgEnv.isEmpty()) {
+        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
+        server.dir = temp.path() + QStringLiteral("/pg");
+        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
+            Fail(QStringLiteral("PostgreSQL did not start"));
+        pgEnv = server.dir + QStringLiteral("/server.env");
+    }
+    ReadEnv(server, pgEnv);
+    const QString name = QStringLiteral("notice_bench_recnotice");
+    {
+        Connection admin(PgSettings(server, QStringLiteral("postgres")));
+        admin.open();
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        admin.execute(QStringLiteral("CREATE DATABASE ") + name);
+    }
+    int failures = 0;
+    {
+        Connection db(PgSettings(server, name));
+        db.open();
+        CreateSchema(db);
+        const Body body = MakeBody();
+        Fill(db, body);
+        Out(QStringLiteral("%1 unread notices, body %2 bytes of RTF (%3 characters of HTML)")
+                .arg(kNotices).arg(platform::Gb18030Length(body.rtf)).arg(body.html.size()));
+
+        // Boxes would stop the run: every one counts as a failure.
+        platform::SetMessageHandler([&failures](const platform::MessageRequest &request) {
+            ++failures;
+            Out(QStringLiteral("unexpected box: ") + request.text);
+            return QMessageBox::Ok;
+        });
+
+        BenchHost host;
+        host.resize(1280, 860);
+        host.show();
+        Settle();
+        if (!LibraryStart())
+            Fail(QStringLiteral("module did not start"));
+        platform::Screen screen;
+        const intptr_t params[] = {reinterpret_cast<intptr_t>(&db)};
+        auto clearSeen = [&db] { db.execute(QStringLiteral("delete from tab_notice_see")); };
+
+        // 1. exec opening the notice center beside a plain loop over the same rows.
+        const NoticeStatement unread = UnreadNoticesStatement(db.dialect(), kSite, kEmployee, kEmployee);
+        std::vector<double> opens, loops;
+        int listed = 0;
+        for (int r = 0; r < openRepeats; ++r) {
+            clearSeen();
+            loops.push_back(Ms([&] {
+                QSqlQuery q(db.database());
+                q.setForwardOnly(true);
+                QString sql = unread.sql;
+                for (const auto &param : unread.params)
+                    sql.replace(QLatin1Char(':') + param.first, QStringLiteral("?"));
+                q.prepare(sql);
+                for (const auto &param : unread.params)
+                    q.addBindValue(param.second);
+                q.exec();
+                QVariantList row;
+                while (q.next()) {
+                    row.clear();
+                    for (int c = 0; c < 14; ++c)
+                        row.append(q.value(c));
+                }
+            }));
+            clearSeen();
+            opens.push_back(Ms([&] {
+                NoticeExec(qApp, &screen, params, 0, "frm_RecNotice000");
+                Settle();
+            }));
+            auto *form = qobject_cast<Tfrm_RecNotice *>(frm_RecNotice.data());
+            if (!form)
+                Fail(QStringLiteral("the notice center did not open"));
+            listed = form->RecCds->recordCount();
+            if (r + 1 < openRepeats) {
+                form->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+        const double openMs = Median(opens), loopMs = Median(loops);
+        Out(QStringLiteral("exec opening the notice center: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms")
+                .arg(openMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1));
+
+        // 2. Moving to the next row beside setHtml of the same body.
+        auto *form = qobject_cast<Tfrm_RecNotice *>(frm_RecNotice.data());
+        std::vector<double> nexts, htmls;
+        for (int i = 0; i < moves && i + 1 < form->RecCds->recordCount(); ++i)
+            nexts.push_back(Ms([&] {
+                form->RecCds->next();
+                Settle();
+            }));
+        QTextEdit html;
+        html.resize(form->Editor2->size());
+        html.show();
+        Settle();
+        for (int i = 0; i < int(nexts.size()); ++i)
+            htmls.push_back(Ms([&] {
+                html.setHtml(body.html);
+                Settle();
+            }));
+        const double nextMs = Median(nexts), htmlMs = Median(htmls);
+        Out(QStringLiteral("next row (body shown, seen rule applied): median %1 ms over %2 moves; setHtml: median %3 ms")
+                .arg(nextMs, 0, 'f', 3).arg(nexts.size()).arg(htmlMs, 0, 'f', 3));
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // 3. The seen batch beside single inserts, each for employees without records.
+        QStringList guids;
+        const platform::RowSet all = db.query(QStringLiteral("select GUID from tab_notice"));
+        for (int r = 0; r < all.rowCount(); ++r)
+            guids << all.at(r, 0).toString();
+        ClientDataSet ds;
+        ds.setRemoteServer(&db);
+        std::vector<double> batches, singles;
+        for (int r = 0; r < batchRepeats; ++r) {
+            clearSeen();
+            singles.push_back(Ms([&] {
+                for (const QString &guid : guids)
+                    InsertSeen(ds, guid, kSite, QStringLiteral("单条%1").arg(r));
+            }));
+            batches.push_back(Ms([&] { ApplySeenBatch(ds, guids, kSite, QStringLiteral("批量%1").arg(r)); }));
+        }
+        const qint64 stored = db.query(QStringLiteral("select count(*) from tab_notice_see")).at(0, 0).toLongLong();
+        if (stored != 2 * guids.size())
+            Fail(QStringLiteral("the seen records are incomplete: %1 of %2").arg(stored).arg(2 * guids.size()));
+        const double batchMs = Median(batches), singleMs = Median(singles);
+        Out(QStringLiteral("seen batch of %1 rows: %2 ms; %1 single inserts: %3 ms")
+                .arg(guids.size()).arg(batchMs, 0, 'f', 1).arg(singleMs, 0, 'f', 1));
+
+        DetachLibrary(DLL_PROCESS_DETACH);
+        Target("exec-open-vs-query-loop", openMs / loopMs, 2.0);
+        Target("next-row-vs-sethtml", nextMs / htmlMs, 1.0);
+        Target("seen-batch-vs-single-inserts", batchMs / singleMs, 0.25);
+    }
+    {
+        Connection admin(PgSettings(server, QStringLiteral("postgres")));
+        admin.open();
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+    }
+    return failures ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool quick = false;
+    QString pgEnv;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--quick"))
+            quick = true;
+        else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
+            pgEnv = args.at(++i);
+        else
+            Fail(QStringLiteral("usage: bench_recnotice [--quick] [--pg-env FILE]"));
+    }
+    try {
+        return Run(quick, pgEnv);
+    } catch (const std::exception &e) {
+        Fail(QString::fromUtf8(e.what()));
+    }
+}

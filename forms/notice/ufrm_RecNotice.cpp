@@ -1,0 +1,974 @@
+#include "forms/notice/ufrm_RecNotice.h"
+
+#include "common/NoticeLibrary.h"
+#include "common/pas_Func.h"
+#include "common/udm_BasicData.h"
+#include "common/udm_GlobalData.h"
+#include "content/ContentCodec.h"
+#include "forms/base/frame_DataView.h"
+#include "forms/base/frame_Panel.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Guard.h"
+#include "platform/core/MessageBox.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/richtext/RichEdit.h"
+#include "platform/text/Codepage.h"
+#include "platform/widgets/LookupComboBox.h"
+#include "store/NoticeStatements.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using platform::ClientDataSet;
+
+namespace {
+
+const QString kCaption = QStringLiteral("消息处理");
+const QString kGreeting = QStringLiteral("您好！\r\n  ");
+const QString kReplyPrefix = QStringLiteral("回复：");
+constexpr int kTitleBytes = 100;
+constexpr int kPieceSize = 4000;
+constexpr int kBodyLimit = 12000;
+constexpr int kGreetingCaret = 100;
+
+QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFixedHeight(18);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setFrameShape(QFrame::StyledPanel);
+    return label;
+}
+
+QWidget *Panel(const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+QVBoxLayout *TightColumn(QWidget *panel)
+{
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
+{
+    auto *box = new platform::RichEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(readOnly);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return box;
+}
+
+QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QCheckBox *CheckBox(const QString &name, const QString &text, bool checked, QWidget *parent)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
+}
+
+QLineEdit *TextBox(const QString &name, bool readOnly, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(readOnly);
+    return edit;
+}
+
+QDateTimeEdit *DateTimeBox(const QString &name, QWidget *parent)
+{
+    auto *edit = new QDateTimeEdit(parent);
+    edit->setObjectName(name);
+    edit->setDisplayFormat(QString::fromLatin1(kDateTimeFormat));
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QComboBox *ChoiceBox(const QString &name, const QStringList &items, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->addItems(items);
+    box->setCurrentIndex(0);
+    return box;
+}
+
+void SetRed(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    widget->setPalette(palette);
+}
+
+// The columns of the three notice grids.
+QList<platform::GridColumn> NoticeColumns()
+{
+    auto check = [](const char *field, const char *title, int width) {
+        platform::GridColumn c;
+        c.fieldName = QString::fromUtf8(field);
+        c.title = QString::fromUtf8(title);
+        c.width = width;
+        c.checkBoxes = true;
+        c.alignment = Qt::AlignCenter;
+        return c;
+    };
+    auto text = [](const char *field, int width, Qt::Alignment alignment) {
+        platform::GridColumn c;
+        c.fieldName = QString::fromUtf8(field);
+        c.title = c.fieldName;
+        c.width = width;
+        c.alignment = alignment;
+        return c;
+    };
+    platform::GridColumn guid = text("GUID", 64, Qt::AlignLeft | Qt::AlignVCenter);
+    guid.visible = false;
+    return {
+        check("bl_file", "附件", 28),
+        check("必看", "必看", 28),
+        check("必回", "必回", 28),
+        check("允许回复", "允许回复", 52),
+        text("发送人", 160, Qt::AlignCenter),
+        text("发布站点", 120, Qt::AlignCenter),
+        text("发布时间", 120, Qt::AlignCenter),
+        text("标题", 300, Qt::AlignLeft | Qt::AlignVCenter),
+        guid,
+    };
+}
+
+TDataView *NoticeView(const QString &name, ClientDataSet *dataSet, QWidget *parent)
+{
+    auto *view = new TDataView(parent);
+    view->setObjectName(name);
+    view->DS->setDataSet(dataSet);
+    platform::DataGrid *grid = view->DataViewGrid;
+    grid->setIndicatorVisible(false);
+    grid->setColumnLines(false);
+    grid->setRowLines(true);
+    grid->setMultiSelect(true);
+    grid->setColumns(NoticeColumns());
+    return view;
+}
+
+// The box and label pair of a filter row.
+void AddLabelled(QGridLayout *grid, int row, int column, const QString &caption, QWidget *box)
+{
+    auto *label = new QLabel(caption, box->parentWidget());
+    label->setBuddy(box);
+    grid->addWidget(label, row, column, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(box, row, column + 1);
+}
+
+QGroupBox *DateRangeGroup(QDateTimeEdit *start, QDateTimeEdit *end, QWidget *parent)
+{
+    auto *group = new QGroupBox(QStringLiteral("发布日期范围(7天以内)"), parent);
+    auto *layout = new QGridLayout(group);
+    layout->setContentsMargins(6, 2, 6, 4);
+    start->setParent(group);
+    end->setParent(group);
+    AddLabelled(layout, 0, 0, QStringLiteral("开始"), start);
+    AddLabelled(layout, 1, 0, QStringLiteral("结束"), end);
+    return group;
+}
+
+// The range of one day: its start at 00:00:00, its end at 23:59:59.
+void SetTodayRange(QDateTimeEdit *start, QDateTimeEdit *end)
+{
+    const QDate today = QDate::currentDate();
+    start->setDateTime(QDateTime(today, QTime(0, 0, 0)));
+    end->setDateTime(QDateTime(today, QTime(23, 59, 59)));
+}
+
+// Blanks and control characters at both ends go.
+QString TrimControls(const QString &text)
+{
+    qsizetype first = 0, last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first);
+}
+
+// Suspends a dataset's control updates for a scope.
+class ControlsSuspended
+{
+public:
+    explicit ControlsSuspended(ClientDataSet *dataSet) : m_dataSet(dataSet) { m_dataSet->disableControls(); }
+    ~ControlsSuspended() { m_dataSet->enableControls(); }
+    ControlsSuspended(const ControlsSuspended &) = delete;
+    ControlsSuspended &operator=(const ControlsSuspended &) = delete;
+
+private:
+    ClientDataSet *m_dataSet;
+};
+
+QString HostSite()
+{
+    return GetGlobalValue(QStringLiteral("site"));
+}
+
+QString HostEmployee()
+{
+    return GetGlobalValue(QStringLiteral("employeeName"));
+}
+
+ClientDataSet &Shared(ClientDataSet *dataSet)
+{
+    if (!dataSet)
+        throw platform::Exception(QStringLiteral("详细：消息模块没有启动，请重新打开消息处理！"));
+    return *dataSet;
+}
+
+} // namespace
+
+Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
+{
+    setObjectName(QStringLiteral("frm_RecNotice"));
+    setWindowTitle(kCaption);
+    resize(901, 552);
+
+    auto makeDataSet = [this](const char *name) {
+        auto *dataSet = new ClientDataSet(this);
+        dataSet->setObjectName(QString::fromLatin1(name));
+        return dataSet;
+    };
+    RecCds = makeDataSet("RecCds");
+    QueryRec = makeDataSet("QueryRec");
+    QuerySend = makeDataSet("QuerySend");
+    ExecComm = makeDataSet("ExecComm");
+
+    PageControl1 = new QTabWidget(ClientArea());
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    auto *area = new QVBoxLayout(ClientArea());
+    area->setContentsMargins(0, 0, 0, 0);
+    area->addWidget(PageControl1);
+
+    buildPage1();
+    buildPage2();
+    buildPage3();
+    buildPage4();
+    bindEvents();
+}
+
+Tfrm_RecNotice::~Tfrm_RecNotice() = default;
+
+void Tfrm_RecNotice::buildPage1()
+{
+    TabSheet1 = Panel(QStringLiteral("TabSheet1"), PageControl1);
+    PageControl1->addTab(TabSheet1, QStringLiteral("未查看的消息"));
+    auto *page = TightColumn(TabSheet1);
+
+    Splitter1 = new QSplitter(Qt::Vertical, TabSheet1);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    page->addWidget(Splitter1);
+
+    Panel1 = Panel(QStringLiteral("Panel1"), Splitter1);
+    Panel1->setMinimumHeight(60);
+    DataView1 = NoticeView(QStringLiteral("DataView1"), RecCds, Panel1);
+    DataView1->Panel1->setText(QStringLiteral("以下显示的是您一天以来还未查看的消息！"));
+    SetRed(DataView1->Panel1);
+    DataView1->Panel1->show();
+    TightColumn(Panel1)->addWidget(DataView1);
+
+    Splitter3 = new QSplitter(Qt::Horizontal, Splitter1);
+    Splitter3->setObjectName(QStringLiteral("Splitter3"));
+    Splitter3->setChildrenCollapsible(false);
+
+    Panel3 = Panel(QStringLiteral("Panel3"), Splitter3);
+    Panel3->setMinimumWidth(60);
+    auto *body = TightColumn(Panel3);
+    Panel5 = CaptionLine(QStringLiteral("Panel5"), QStringLiteral("内容"), Panel3);
+    Editor2 = RichBox(QStringLiteral("Editor2"), true, Panel3);
+    body->addWidget(Panel5);
+    body->addWidget(Editor2, 1);
+
+    Panel6 = Panel(QStringLiteral("Panel6"), Splitter3);
+    m_replyLayout = TightColumn(Panel6);
+    Panel7 = CaptionLine(QStringLiteral("Panel7"), QStringLiteral("回复"), Panel6);
+    Editor1 = RichBox(QStringLiteral("Editor1"), false, Panel6);
+    Button2 = Button(QStringLiteral("Button2"), QStringLiteral("回复(&1)"), Panel6);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 4, 4, 4);
+    buttons->addStretch(1);
+    buttons->addWidget(Button2);
+    m_replyLayout->addWidget(Panel7);
+    m_replyLayout->addWidget(Editor1, 1);
+    m_replyLayout->addLayout(buttons);
+
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(Splitter3);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({260, 292});
+    Splitter3->addWidget(Panel3);
+    Splitter3->addWidget(Panel6);
+    Splitter3->setStretchFactor(1, 1);
+    Splitter3->setSizes({460, 441});
+}
+
+void Tfrm_RecNotice::buildPage2()
+{
+    TabSheet2 = Panel(QStringLiteral("TabSheet2"), PageControl1);
+    PageControl1->addTab(TabSheet2, QStringLiteral("接收消息查询"));
+    auto *page = TightColumn(TabSheet2);
+
+    Panel2 = Panel(QStringLiteral("Panel2"), TabSheet2);
+    Panel2->setFixedHeight(102);
+    WorkPanel1 = new TWorkPanel(Panel2);
+    WorkPanel1->setObjectName(QStringLiteral("WorkPanel1"));
+    DBDateTimeEditEh1 = DateTimeBox(QStringLiteral("DBDateTimeEditEh1"), Panel2);
+    DBDateTimeEditEh2 = DateTimeBox(QStringLiteral("DBDateTimeEditEh2"), Panel2);
+    QGroupBox *range = DateRangeGroup(DBDateTimeEditEh1, DBDateTimeEditEh2, Panel2);
+    DBLookupComboboxEh1 = new platform::LookupComboBox(Panel2);
+    DBLookupComboboxEh1->setObjectName(QStringLiteral("DBLookupComboboxEh1"));
+    DBComboBoxEh1 = ChoiceBox(QStringLiteral("DBComboBoxEh1"), SeenStateItems(), Panel2);
+    ComboBox1 = ChoiceBox(QStringLiteral("ComboBox1"), NoticeTypeItems(), Panel2);
+    CheckBox4 = CheckBox(QStringLiteral("CheckBox4"), QStringLiteral("包括问题件"), true, Panel2);
+    DBEditEh2 = TextBox(QStringLiteral("DBEditEh2"), false, Panel2);
+    Button1 = Button(QStringLiteral("Button1"), QStringLiteral("查 询"), Panel2);
+    Button1->hide();
+
+    auto *filters = new QGridLayout;
+    filters->setContentsMargins(0, 0, 0, 0);
+    AddLabelled(filters, 0, 0, QStringLiteral("发布站点"), DBLookupComboboxEh1);
+    AddLabelled(filters, 0, 2, QStringLiteral("是否查看"), DBComboBoxEh1);
+    AddLabelled(filters, 0, 4, QStringLiteral("消息类型"), ComboBox1);
+    AddLabelled(filters, 1, 0, QStringLiteral("标题"), DBEditEh2);
+    filters->addWidget(CheckBox4, 1, 3);
+    filters->addWidget(Button1, 1, 5);
+    filters->setColumnStretch(6, 1);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(6, 0, 6, 4);
+    row->addWidget(range);
+    row->addSpacing(8);
+    row->addLayout(filters, 1);
+    auto *panel = TightColumn(Panel2);
+    panel->addWidget(WorkPanel1, 0, Qt::AlignLeft);
+    panel->addLayout(row, 1);
+    page->addWidget(Panel2);
+
+    Splitter2 = new QSplitter(Qt::Vertical, TabSheet2);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setChildrenCollapsible(false);
+    Panel4 = Panel(QStringLiteral("Panel4"), Splitter2);
+    Panel4->setMinimumHeight(60);
+    DataView2 = NoticeView(QStringLiteral("DataView2"), QueryRec, Panel4);
+    TightColumn(Panel4)->addWidget(DataView2);
+    Editor3 = RichBox(QStringLiteral("Editor3"), true, Splitter2);
+    Splitter2->addWidget(Panel4);
+    Splitter2->addWidget(Editor3);
+    Splitter2->setStretchFactor(1, 1);
+    Splitter2->setSizes({200, 250});
+    page->addWidget(Splitter2, 1);
+}
+
+void Tfrm_RecNotice::buildPage3()
+{
+    TabSheet3 = Panel(QStringLiteral("TabSheet3"), PageControl1);
+    PageControl1->addTab(TabSheet3, QStringLiteral("发送新消息"));
+    Panel8 = Panel(QStringLiteral("Panel8"), TabSheet3);
+    TightColumn(TabSheet3)->addWidget(Panel8);
+
+    DBEditEh1 = TextBox(QStringLiteral("DBEditEh1"), true, Panel8);
+    DBEditEh3 = TextBox(QStringLiteral("DBEditEh3"), true, Panel8);
+    DBEditEh4 = TextBox(QStringLiteral("DBEditEh4"), false, Panel8);
+    DBEditEh4->setFixedWidth(700);
+    Memo2 = new QPlainTextEdit(Panel8);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setReadOnly(true);
+    Memo2->setFixedSize(700, 80);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Button4 = Button(QStringLiteral("Button4"), QStringLiteral("下属站点(&1)"), Panel8);
+    Button5 = Button(QStringLiteral("Button5"), QStringLiteral("其它站点(&2)"), Panel8);
+    Button11 = Button(QStringLiteral("Button11"), QStringLiteral("全国站点"), Panel8);
+    Button11->hide();
+    Button3 = Button(QStringLiteral("Button3"), QStringLiteral("发 送(&3)"), Panel8);
+    Button7 = Button(QStringLiteral("Button7"), QStringLiteral("添加附件(&7)"), Panel8);
+    Button9 = Button(QStringLiteral("Button9"), QStringLiteral("移除附件(&8)"), Panel8);
+    CheckBox3 = CheckBox(QStringLiteral("CheckBox3"), QStringLiteral("必须查看(&4)"), false, Panel8);
+    CheckBox2 = CheckBox(QStringLiteral("CheckBox2"), QStringLiteral("必须回复(&5)"), false, Panel8);
+    CheckBox1 = CheckBox(QStringLiteral("CheckBox1"), QStringLiteral("允许回复(&6)"), true, Panel8);
+    Label17 = new QLabel(QStringLiteral("附件："), Panel8);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    SetRed(Label17);
+    Label16 = new QLabel(QStringLiteral("您可以在“WORD”中编辑消息内容再复制到下面的输入框内"), Panel8);
+    Label16->setObjectName(QStringLiteral("Label16"));
+    SetRed(Label16);
+    Panel18 = Panel(QStringLiteral("Panel18"), Panel8);
+    Panel18->setMinimumSize(700, 200);
+    m_composeLayout = TightColumn(Panel18);
+    Editor = RichBox(QStringLiteral("Editor"), false, Panel18);
+    m_composeLayout->addWidget(Editor, 1);
+
+    auto *form = new QGridLayout(Panel8);
+    form->setContentsMargins(12, 10, 12, 10);
+    form->setHorizontalSpacing(8);
+    AddLabelled(form, 0, 0, QStringLiteral("发送站点"), DBEditEh1);
+    AddLabelled(form, 0, 2, QStringLiteral("发送人"), DBEditEh3);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(DBEditEh4);
+    titleRow->addStretch(1);
+    form->addWidget(new QLabel(QStringLiteral("标题"), Panel8), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    form->addLayout(titleRow, 1, 1, 1, 4);
+    form->addWidget(new QLabel(QStringLiteral("接收站点"), Panel8), 2, 0, Qt::AlignRight | Qt::AlignTop);
+    auto *recipients = new QHBoxLayout;
+    recipients->addWidget(Memo2);
+    auto *siteButtons = new QVBoxLayout;
+    siteButtons->addWidget(Button4);
+    siteButtons->addWidget(Button5);
+    siteButtons->addWidget(Button11);
+    siteButtons->addStretch(1);
+    recipients->addLayout(siteButtons);
+    recipients->addStretch(1);
+    form->addLayout(recipients, 2, 1, 1, 4);
+    auto *options = new QHBoxLayout;
+    options->addWidget(CheckBox3);
+    options->addWidget(CheckBox2);
+    options->addWidget(CheckBox1);
+    options->addSpacing(16);
+    options->addWidget(Button7);
+    options->addWidget(Button9);
+    options->addWidget(Button3);
+    options->addStretch(1);
+    form->addLayout(options, 3, 1, 1, 4);
+    form->addWidget(Label17, 4, 1, 1, 4);
+    form->addWidget(Label16, 5, 1, 1, 4);
+    form->addWidget(new QLabel(QStringLiteral("消息内容"), Panel8), 6, 0, Qt::AlignRight | Qt::AlignTop);
+    form->addWidget(Panel18, 6, 1, 1, 4);
+    form->setColumnStretch(4, 1);
+    form->setRowStretch(6, 1);
+}
+
+void Tfrm_RecNotice::buildPage4()
+{
+    TabSheet4 = Panel(QStringLiteral("TabSheet4"), PageControl1);
+    PageControl1->addTab(TabSheet4, QStringLiteral("已发送消息查询"));
+    auto *page = TightColumn(TabSheet4);
+
+    Panel17 = Panel(QStringLiteral("Panel17"), TabSheet4);
+    Panel17->setFixedHeight(102);
+    WorkPanel2 = new TWorkPanel(Panel17);
+    WorkPanel2->setObjectName(QStringLiteral("WorkPanel2"));
+    DBDateTimeEditEh3 = DateTimeBox(QStringLiteral("DBDateTimeEditEh3"), Panel17);
+    DBDateTimeEditEh4 = DateTimeBox(QStringLiteral("DBDateTimeEditEh4"), Panel17);
+    QGroupBox *range = DateRangeGroup(DBDateTimeEditEh3, DBDateTimeEditEh4, Panel17);
+    DBLookupComboboxEh2 = new platform::LookupComboBox(Panel17);
+    DBLookupComboboxEh2->setObjectName(QStringLiteral("DBLookupComboboxEh2"));
+    ComboBox2 = ChoiceBox(QStringLiteral("ComboBox2"), NoticeTypeItems(), Panel17);
+    CheckBox5 = CheckBox(QStringLiteral("CheckBox5"), QStringLiteral("包括问题件"), true, Panel17);
+    DBEditEh5 = TextBox(QStringLiteral("DBEditEh5"), false, Panel17);
+    Button8 = Button(QStringLiteral("Button8"), QStringLiteral("查看情况"), Panel17);
+    Button10 = Button(QStringLiteral("Button10"), QStringLiteral("删除"), Panel17);
+    Button10->setToolTip(QStringLiteral("删除已发送的消息"));
+    Button6 = Button(QStringLiteral("Button6"), QStringLiteral("查 询"), Panel17);
+    Button6->hide();
+
+    auto *filters = new QGridLayout;
+    filters->setContentsMargins(0, 0, 0, 0);
+    AddLabelled(filters, 0, 0, QStringLiteral("接收站点"), DBLookupComboboxEh2);
+    AddLabelled(filters, 0, 2, QStringLiteral("消息类型"), ComboBox2);
+    filters->addWidget(CheckBox5, 0, 5);
+    AddLabelled(filters, 1, 0, QStringLiteral("标题"), DBEditEh5);
+    auto *commands = new QHBoxLayout;
+    commands->addWidget(Button8);
+    commands->addWidget(Button10);
+    commands->addWidget(Button6);
+    filters->addLayout(commands, 1, 3, 1, 3, Qt::AlignLeft);
+    filters->setColumnStretch(6, 1);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(6, 0, 6, 4);
+    row->addWidget(range);
+    row->addSpacing(8);
+    row->addLayout(filters, 1);
+    auto *panel = TightColumn(Panel17);
+    panel->addWidget(WorkPanel2, 0, Qt::AlignLeft);
+    panel->addLayout(row, 1);
+    page->addWidget(Panel17);
+
+    Splitter6 = new QSplitter(Qt::Vertical, TabSheet4);
+    Splitter6->setObjectName(QStringLiteral("Splitter6"));
+    Splitter6->setChildrenCollapsible(false);
+    Panel16 = Panel(QStringLiteral("Panel16"), Splitter6);
+    Panel16->setMinimumHeight(60);
+    DataView3 = NoticeView(QStringLiteral("DataView3"), QuerySend, Panel16);
+    TightColumn(Panel16)->addWidget(DataView3);
+
+    Panel9 = Panel(QStringLiteral("Panel9"), Splitter6);
+    Splitter4 = new QSplitter(Qt::Horizontal, Panel9);
+    Splitter4->setObjectName(QStringLiteral("Splitter4"));
+    Splitter4->setChildrenCollapsible(false);
+    TightColumn(Panel9)->addWidget(Splitter4);
+    Panel14 = Panel(QStringLiteral("Panel14"), Splitter4);
+    Panel14->setMinimumWidth(30);
+    DBMemo5 = new QPlainTextEdit(Panel14);
+    DBMemo5->setObjectName(QStringLiteral("DBMemo5"));
+    DBMemo5->setReadOnly(true);
+    DBMemo5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *sites = TightColumn(Panel14);
+    sites->addWidget(CaptionLine(QString(), QStringLiteral("接收站点"), Panel14));
+    sites->addWidget(DBMemo5, 1);
+    Panel10 = Panel(QStringLiteral("Panel10"), Splitter4);
+    Editor4 = RichBox(QStringLiteral("Editor4"), true, Panel10);
+    auto *body = TightColumn(Panel10);
+    body->addWidget(CaptionLine(QString(), QStringLiteral("内容"), Panel10));
+    body->addWidget(Editor4, 1);
+    Splitter4->addWidget(Panel14);
+    Splitter4->addWidget(Panel10);
+    Splitter4->setStretchFactor(1, 1);
+    Splitter4->setSizes({300, 601});
+
+    Splitter6->addWidget(Panel16);
+    Splitter6->addWidget(Panel9);
+    Splitter6->setStretchFactor(1, 1);
+    Splitter6->setSizes({200, 250});
+    page->addWidget(Splitter6, 1);
+}
+
+void Tfrm_RecNotice::PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBar)
+{
+    if (replyToolBar)
+        m_replyLayout->insertWidget(m_replyLayout->indexOf(Editor1), replyToolBar);
+    if (composeToolBar)
+        m_composeLayout->insertWidget(m_composeLayout->indexOf(Editor), composeToolBar);
+}
+
+void Tfrm_RecNotice::bindEvents()
+{
+    platform::Connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        switch (index) {
+        case 0: TabSheet1Show(); break;
+        case 1: TabSheet2Show(); break;
+        case 2: TabSheet3Show(); break;
+        case 3: TabSheet4Show(); break;
+        default: break;
+        }
+    });
+    DataView1->DataViewGrid->setCellParamsHandler(
+        [this](platform::GridCellParams &params) { DataView1DataViewGridGetCellParams(params); });
+    platform::Connect(DataView1->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView1DSDataChange);
+    platform::Connect(DataView2->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView2DSDataChange);
+    platform::Connect(DataView3->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView3DSDataChange);
+    platform::Connect(DataView1->DataViewGrid, &platform::DataGrid::dblClick, this,
+                      &Tfrm_RecNotice::DataView1DataViewGridDblClick);
+    platform::Connect(DataView2->DataViewGrid, &platform::DataGrid::dblClick, this,
+                      &Tfrm_RecNotice::DataView2DataViewGridDblClick);
+    platform::Connect(DataView3->DataViewGrid, &platform::DataGrid::dblClick, this,
+                      &Tfrm_RecNotice::DataView3DataViewGridDblClick);
+    platform::Connect(Editor2, &QTextEdit::textChanged, this, &Tfrm_RecNotice::Editor2Change);
+    platform::Connect(Button2, &QPushButton::clicked, this, &Tfrm_RecNotice::Button2Click);
+    for (platform::LookupComboBox *box : {DBLookupComboboxEh1, DBLookupComboboxEh2}) {
+        platform::Connect(box, &platform::LookupComboBox::exited, this, [this, box] { DBLookupComboboxEh1Exit(box); });
+    }
+}
+
+void Tfrm_RecNotice::setUpSiteBox(platform::LookupComboBox *box)
+{
+    box->setKeyFieldName(QStringLiteral("SITE_NAME"));
+    box->setListFieldName(QStringLiteral("SITE_NAME"));
+    box->setIndexFieldName(QStringLiteral("SITE_CODE"));
+    box->setDropDownFieldNames({QStringLiteral("SITE_CODE"), QStringLiteral("SITE_NAME"), QStringLiteral("SUPERIOR_SITE")});
+    box->setDropDownTitles({QStringLiteral("站点编号"), QStringLiteral("站点名称"), QStringLiteral("所属站点")});
+    if (auto *table = qobject_cast<QTableView *>(box->view())) {
+        table->horizontalHeader()->setStretchLastSection(false);
+        const int widths[] = {80, 120, 120};
+        for (int i = 0; i < 3; ++i)
+            table->horizontalHeader()->resizeSection(i, widths[i]);
+        table->setMinimumWidth(80 + 120 + 120 + 24);
+    }
+    box->setListSource(dm_GlobalData ? dm_GlobalData->ds_site : nullptr);
+}
+
+void Tfrm_RecNotice::FormCreate()
+{
+    if (formCreated())
+        return;
+    Tfrm_BasicBoot::FormCreate();
+
+    // The remaining steps run also when the load fails, so that the rights always apply;
+    // the load's error is reported after them.
+    std::exception_ptr loadError;
+    try {
+        LoadUnreadNotices();
+    } catch (...) {
+        loadError = std::current_exception();
+    }
+
+    SetTodayRange(DBDateTimeEditEh1, DBDateTimeEditEh2);
+    setUpSiteBox(DBLookupComboboxEh1);
+    DBEditEh1->setText(HostSite());
+    DBEditEh3->setText(HostEmployee());
+    setUpSiteBox(DBLookupComboboxEh2);
+    SetTodayRange(DBDateTimeEditEh3, DBDateTimeEditEh4);
+    // TODO: fill the font lists of both toolbars and bring them in line with their editors
+    // once the toolbars are placed (PlaceToolBars).
+    LastUnreadGuid.clear();
+    LastReceivedGuid.clear();
+    LastSentGuid.clear();
+    applyRights();
+    Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
+
+    if (loadError)
+        std::rethrow_exception(loadError);
+}
+
+void Tfrm_RecNotice::applyRights()
+{
+    // Only central sites may demand replies and delete sent notices; the controls stay
+    // disabled when the login site's type cannot be read.
+    CheckBox2->setEnabled(false);
+    Button10->setEnabled(false);
+    ClientDataSet *loginSite = GetGlobalCds(QStringLiteral("loginSite"));
+    const QString type = loginSite->fieldByName(QStringLiteral("type")).asString();
+    const bool central = type.contains(QStringLiteral("中心"));
+    CheckBox2->setEnabled(central);
+    Button10->setEnabled(central);
+}
+
+void Tfrm_RecNotice::showEvent(QShowEvent *event)
+{
+    Tfrm_BasicBoot::showEvent(event);
+    platform::RunGuarded([this] { FormShow(); });
+}
+
+void Tfrm_RecNotice::FormShow()
+{
+    switch (PageControl1->currentIndex()) {
+    case 0: TabSheet1Show(); break;
+    case 1: TabSheet2Show(); break;
+    case 2: TabSheet3Show(); break;
+    case 3: TabSheet4Show(); break;
+    default: break;
+    }
+}
+
+void Tfrm_RecNotice::TabSheet1Show()
+{
+    SetWorkContext(DataView1, RecCds, nullptr, 0);
+}
+
+void Tfrm_RecNotice::TabSheet2Show()
+{
+    SetWorkContext(DataView2, QueryRec, Button1, 0);
+}
+
+void Tfrm_RecNotice::TabSheet3Show()
+{
+    SetWorkContext(nullptr, nullptr, nullptr, 0);
+}
+
+void Tfrm_RecNotice::TabSheet4Show()
+{
+    SetWorkContext(DataView3, QuerySend, Button6, 0);
+}
+
+void Tfrm_RecNotice::LoadUnreadNotices()
+{
+    PageControl1->setCurrentWidget(TabSheet1);
+    ClientDataSet &comm1 = Shared(dm_BasicData ? dm_BasicData->comm1 : nullptr);
+    ControlsSuspended suspended(RecCds);
+    try {
+        if (RecCds->isActive() && RecCds->recordCount() > 0) {
+            OpenUnreadNotices(comm1, HostSite(), HostEmployee(), DBEditEh3->text());
+            // A notice that is still unseen comes back from the query; it is listed once.
+            QSet<QString> listed;
+            const int guidColumn = RecCds->fieldIndex(QStringLiteral("GUID"));
+            for (int row = 0; row < RecCds->recordCount(); ++row)
+                listed.insert(RecCds->value(row, guidColumn).toString());
+            const int comm1Guid = comm1.fieldIndex(QStringLiteral("GUID"));
+            comm1.first();
+            while (!comm1.eof()) {
+                const QString guid = comm1.value(comm1.recNo(), comm1Guid).toString();
+                if (!listed.contains(guid)) {
+                    listed.insert(guid);
+                    RecCds->append();
+                    for (int i = 0; i < comm1.fieldCount(); ++i) {
+                        platform::Field source = comm1.field(i);
+                        if (source.isNull())
+                            continue;
+                        if (std::optional<platform::Field> target = RecCds->findField(source.name()))
+                            target->setAsString(source.asString());
+                    }
+                    RecCds->post();
+                }
+                comm1.next();
+            }
+            RecCds->mergeChangeLog();
+            comm1.first();
+        } else {
+            RecCds->close();
+            OpenUnreadNotices(*RecCds, HostSite(), HostEmployee(), HostEmployee());
+            comm1.close();
+            comm1.copyDataFrom(*RecCds);
+        }
+        if (comm1.isActive() && comm1.recordCount() > 0)
+            MarkListSeen(&comm1);
+    } catch (...) {
+        if (RecCds->state() == platform::DataSetState::Insert)
+            RecCds->cancel();
+        comm1.close();
+        if (RecCds->isActive())
+            RecCds->first();
+        throw;
+    }
+    comm1.close();
+    RecCds->first();
+}
+
+void Tfrm_RecNotice::DataView1DataViewGridGetCellParams(platform::GridCellParams &params)
+{
+    DataView1->DataViewGridGetCellParams(params);
+    if (!RecCds->isActive() || params.row < 0 || params.row >= RecCds->recordCount())
+        return;
+    const int title = RecCds->fieldIndex(QStringLiteral("标题"));
+    if (title >= 0 && RecCds->value(params.row, title).toString().contains(QStringLiteral("问题件")))
+        params.background = QColor(255, 0, 0);
+}
+
+void Tfrm_RecNotice::DBLookupComboboxEh1Exit(platform::LookupComboBox *box)
+{
+    MatchLookupText(box);
+}
+
+void Tfrm_RecNotice::openAttachmentOf(ClientDataSet *dataSet)
+{
+    // TODO: call OpenAttachment(dataSet, this) from forms/notice/NoticeAttachment.h.
+    Q_UNUSED(dataSet);
+}
+
+void Tfrm_RecNotice::DataView1DataViewGridDblClick()
+{
+    openAttachmentOf(RecCds);
+}
+
+void Tfrm_RecNotice::DataView2DataViewGridDblClick()
+{
+    openAttachmentOf(QueryRec);
+}
+
+void Tfrm_RecNotice::DataView3DataViewGridDblClick()
+{
+    openAttachmentOf(QuerySend);
+}
+
+bool Tfrm_RecNotice::showCurrentNotice(ClientDataSet *list, platform::RichEdit *box, QString &lastGuid)
+{
+    if (!list->isActive() || list->recordCount() == 0 || list->recNo() < 0)
+        return false;
+    const QString guid = list->fieldByName(QStringLiteral("GUID")).asString();
+    if (guid == lastGuid)
+        return false;
+    LoadNoticeBody(box, list);
+    lastGuid = guid;
+    return true;
+}
+
+void Tfrm_RecNotice::DataView1DSDataChange()
+{
+    if (showCurrentNotice(RecCds, Editor2, LastUnreadGuid))
+        MarkShownNoticeSeen(RecCds, LastUnreadGuid);
+}
+
+void Tfrm_RecNotice::DataView2DSDataChange()
+{
+    if (showCurrentNotice(QueryRec, Editor3, LastReceivedGuid))
+        MarkShownNoticeSeen(QueryRec, LastReceivedGuid);
+}
+
+void Tfrm_RecNotice::DataView3DSDataChange()
+{
+    showRecSites();
+    showCurrentNotice(QuerySend, Editor4, LastSentGuid);
+}
+
+void Tfrm_RecNotice::showRecSites()
+{
+    QString sites;
+    if (QuerySend->isActive() && QuerySend->recNo() >= 0) {
+        if (std::optional<platform::Field> field = QuerySend->findField(QStringLiteral("接收站点")))
+            sites = field->asString();
+    }
+    if (DBMemo5->toPlainText() != sites)
+        DBMemo5->setPlainText(sites);
+}
+
+void Tfrm_RecNotice::markCurrentSeen(ClientDataSet *list, const QString &guid)
+{
+    ClientDataSet &exec = *ExecComm;
+    InsertSeen(exec, guid, HostSite(), HostEmployee());
+    exec.close();
+    list->edit();
+    list->fieldByName(QStringLiteral("employee_see")).setValue(1);
+    list->post();
+    list->mergeChangeLog();
+}
+
+void Tfrm_RecNotice::MarkShownNoticeSeen(ClientDataSet *list, const QString &guid)
+{
+    if (list->fieldByName(QStringLiteral("必看")).asInteger() == 1
+        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0
+        && list->fieldByName(QStringLiteral("必回")).asInteger() == 0)
+        markCurrentSeen(list, guid);
+}
+
+void Tfrm_RecNotice::MarkRepliedNoticeSeen(ClientDataSet *list)
+{
+    if (list->fieldByName(QStringLiteral("必回")).asInteger() == 1
+        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0)
+        markCurrentSeen(list, list->fieldByName(QStringLiteral("GUID")).asString());
+}
+
+void Tfrm_RecNotice::MarkListSeen(ClientDataSet *list)
+{
+    ClientDataSet &comm2 = Shared(dm_BasicData ? dm_BasicData->comm2 : nullptr);
+    const QString site = HostSite();
+    const QString person = HostEmployee();
+    try {
+        list->first();
+        OpenSeenBatch(comm2);
+        const int guid = list->fieldIndex(QStringLiteral("GUID"));
+        const int seen = list->fieldIndex(QStringLiteral("employee_see"));
+        const int mustSee = list->fieldIndex(QStringLiteral("必看"));
+        const int rows = list->recordCount();
+        for (int i = 0; i < rows; ++i) {
+            const int row = list->recNo();
+            if (list->value(row, seen).toInt() == 0 && list->value(row, mustSee).toInt() == 0)
+                AppendSeen(comm2, list->value(row, guid).toString(), site, person);
+            list->next();
+        }
+        ApplySeenBatch(comm2);
+    } catch (const std::exception &) {
+        // Recording seen notices never troubles the user.
+    }
+    comm2.close();
+}
+
+void Tfrm_RecNotice::setGreeting()
+{
+    Editor1->setText(kGreeting);
+    QTextCursor cursor = Editor1->textCursor();
+    cursor.setPosition(qMin(kGreetingCaret, Editor1->document()->characterCount() - 1));
+    Editor1->setTextCursor(cursor);
+}
+
+void Tfrm_RecNotice::Editor2Change()
+{
+    if (Editor2->document()->isEmpty()) {
+        Panel7->setText(QStringLiteral("回复"));
+        Editor1->clear();
+        return;
+    }
+    QString title;
+    if (RecCds->isActive() && RecCds->recNo() >= 0)
+        title = RecCds->fieldByName(QStringLiteral("标题")).asString();
+    Panel7->setText(title.contains(kReplyPrefix) ? title : kReplyPrefix + title);
+    setGreeting();
+}
+
+void Tfrm_RecNotice::Button2Click()
+{
+    auto refuse = [this](const QString &text) {
+        platform::ShowMessage(text, windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
+                              QMessageBox::NoButton, this);
+    };
+    if (!RecCds->isActive() || RecCds->recordCount() == 0 || RecCds->recNo() < 0) {
+        refuse(QStringLiteral("详细：当前没有消息可供回复！"));
+        return;
+    }
+    if (RecCds->fieldByName(QStringLiteral("允许回复")).asInteger() == 0) {
+        if (RecCds->fieldByName(QStringLiteral("标题")).asString().contains(QStringLiteral("问题件:")))
+            refuse(QStringLiteral("详细：问题件消息请到\"收到问题件查询\"菜单下回复！"));
+        else
+            refuse(QStringLiteral("详细：此消息不允许回复！"));
+        return;
+    }
+    const QString typed = TrimControls(Editor1->toPlainText());
+    if (typed.isEmpty() || typed == QStringLiteral("您好！")) {
+        Editor1->setFocus();
+        refuse(QStringLiteral("详细：您没有填写消息内容！"));
+        return;
+    }
+    QString piece1, piece2, piece3;
+    if (!SplitNoticeBody(Editor1, piece1, piece2, piece3, kBodyLimit, kPieceSize)) {
+        Editor1->setFocus();
+        return;
+    }
+    ReplyRecord reply;
+    reply.site = HostSite();
+    reply.person = HostEmployee();
+    reply.title = platform::Gb18030Left(Panel7->text(), kTitleBytes);
+    reply.answeredSendSite = RecCds->fieldByName(QStringLiteral("发布站点")).asString();
+    reply.answeredPerson = RecCds->fieldByName(QStringLiteral("发送人")).asString();
+    reply.content = piece1;
+    reply.content1 = piece2;
+    reply.content2 = piece3;
+    ClientDataSet &comm = Shared(dm_BasicData ? dm_BasicData->comm : nullptr);
+    try {
+        comm.close();
+        InsertReply(comm, reply);
+    } catch (const platform::Exception &error) {
+        refuse(QStringLiteral("详细：") + error.message() + QStringLiteral("发送失败！"));
+        return;
+    }
+    setGreeting();
+    MarkRepliedNoticeSeen(RecCds);
+    platform::ShowMessage(QStringLiteral("详细：发送成功！"), windowTitle(), platform::MessageIcon::Information,
+                          QMessageBox::Ok, QMessageBox::NoButton, this);
+}
+
+namespace {
+
+// exec opens the notice center through this registration.
+const bool kRegistered = [] {
+    FormRegistration registration;
+    registration.create = [](QWidget *) -> QWidget * {
+        auto *form = new Tfrm_RecNotice;
+        // An error of the creation handler is reported; the form opens all the same.
+        platform::RunGuarded([form] { form->FormCreate(); });
+        form->showMaximized();
+        return form;
+    };
+    registration.prepare = [](QWidget *form, const QString &flagCode, QPointer<QWidget> *formVariable) {
+        auto *center = static_cast<Tfrm_RecNotice *>(form);
+        center->SetFlagCode(flagCode);
+        center->SetFormVariable(formVariable);
+    };
+    registration.reload = [](QWidget *form) { static_cast<Tfrm_RecNotice *>(form)->LoadUnreadNotices(); };
+    RegisterForm(QStringLiteral("frm_RecNotice"), std::move(registration));
+    return true;
+}();
+
+} // namespace
