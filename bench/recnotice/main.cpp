@@ -125,9 +125,9 @@ Body MakeBody()
     for (int paragraphs = 1;; ++paragraphs) {
         QString html;
         for (int p = 0; p < paragraphs; ++p) {
-            html += p % 3 == 0 ? QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>")
-                               : QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
-                                     + QString::number(p) + QStringLiteral("条</span></p>");
+            html += p % 3 == 0 ? QString(QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>"))
+                               : QString(QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
+                                         + QString::number(p) + QStringLiteral("条</span></p>"));
         }
         editor.setHtml(html);
         const QString next = NormaliseBodyText(editor.toRtf());
@@ -170,7 +170,7 @@ void Fill(Connection &db, const Body &body)
                        {{QStringLiteral("at"), now.addSecs(-3600 - i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
                         {QStringLiteral("send"), QStringLiteral("上海总部")},
                         {QStringLiteral("title"), QStringLiteral("通知 %1").arg(i)},
-                        {QStringLiteral("rec"), QStringLiteral(";") + kSite + QStringLiteral(";")},
+                        {QStringLiteral("rec"), QString(QStringLiteral(";") + kSite + QStringLiteral(";"))},
                         {QStringLiteral("c0"), piece1},
                         {QStringLiteral("c1"), piece2},
                         {QStringLiteral("c2"), piece3},

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QTest>
+#include <QKeyEvent>
 #include <QTextEdit>
 
 const QString RecNoticeTest::kSite = QStringLiteral("广东分拨中心");
@@ -164,5 +165,17 @@ void RecNoticeTest::typeInto(QWidget *editor, const QString &text)
     ASSERT_TRUE(edit);
     edit->setFocus();
     edit->moveCursor(QTextCursor::End);
-    QTest::keyClicks(edit, text);
+    TypeText(edit, text);
+}
+
+void TypeText(QWidget *target, const QString &text)
+{
+    // QTest::keyClicks knows ASCII only; a key with its text reaches the widget as typing does.
+    for (QChar ch : text) {
+        const int key = ch == u'\n' ? int(Qt::Key_Return) : (ch == u' ' ? int(Qt::Key_Space) : 0);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch == u'\n' ? QStringLiteral("\r") : QString(ch));
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(target, &release);
+    }
 }

@@ -20,6 +20,9 @@ class ClientDataSet;
 class DataGrid;
 } // namespace platform
 
+// Types text into a widget key by key, as a user would.
+void TypeText(QWidget *target, const QString &text);
+
 // One notice as a test writes it straight into tab_notice.
 struct TestNotice
 {

@@ -119,7 +119,9 @@ TEST_P(RecNoticeTest, SplittersKeepTheirMinimumSizes)
     for (const Case &c : cases) {
         auto *pages = widget<QTabWidget>("PageControl1");
         auto *splitter = widget<QSplitter>(c.splitter);
-        auto *panel = widget<QWidget>(c.panel);
+        // The grid frame has a caption line of the same name: the panel is the splitter's own.
+        QWidget *panel = splitter->widget(0);
+        EXPECT_EQ(panel->objectName(), QString::fromLatin1(c.panel));
         for (int page = 0; page < pages->count(); ++page) {
             if (pages->widget(page)->isAncestorOf(splitter))
                 pages->setCurrentIndex(page);
@@ -342,8 +344,9 @@ TEST_P(RecNoticeTest, ReplyRefusalsInOrder)
         EXPECT_EQ(m_boxes.asked[0].caption, kCaption);
         EXPECT_EQ(m_boxes.asked[0].icon, MessageIcon::Warning);
         EXPECT_EQ(count(QStringLiteral("select count(*) from tab_notice where SEND_SITE = :s"), {{QStringLiteral("s"), kSite}}), 0);
-        if (c.message.contains(QStringLiteral("内容")))
+        if (c.message.contains(QStringLiteral("内容"))) {
             EXPECT_EQ(QApplication::focusWidget(), widget<QWidget>("Editor1"));
+        }
         closeNoticeCenter();
     }
 }
@@ -455,11 +458,12 @@ TEST_P(RecNoticeTest, SiteBoxesLookUpWhatWasTypedOnLeaving)
             QApplication::setActiveWindow(m_host.get());
             box->setFocus();
             box->setText(QString());
-            QTest::keyClicks(box, QString::fromUtf8(c.typed));
+            TypeText(box->lineEdit(), QString::fromUtf8(c.typed));
             other->setFocus();
             EXPECT_EQ(box->text(), QString::fromUtf8(c.shown));
-            if (*c.typed && !*c.shown)
+            if (*c.typed && !*c.shown) {
                 EXPECT_TRUE(box->hasFocus());
+            }
         }
     }
 }
