@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -143,8 +144,21 @@ Body MakeBody()
 class BenchHost : public platform::HostMainWindow
 {
 public:
-    BenchHost()
+    explicit BenchHost(Connection &db)
     {
+        const QString sites = QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, "
+                                             "superior_site as SUPERIOR_SITE from tab_site");
+        const std::pair<const char *, QString> dataSets[] = {
+            {"site", sites}, {"loginSiteOwner", sites},
+            {"loginSite", QStringLiteral("select site_type as type from tab_site where site_code = '510000'")}};
+        for (const auto &[name, sql] : dataSets) {
+            auto *dataSet = new ClientDataSet(this);
+            dataSet->setObjectName(QString::fromLatin1(name));
+            dataSet->setRemoteServer(&db);
+            dataSet->setCommandText(sql);
+            dataSet->open();
+            this->dataSets().append(dataSet);
+        }
         for (const auto &[name, text] : {std::pair{"site", kSite}, std::pair{"employeeName", kEmployee}}) {
             auto *edit = new QLineEdit(this);
             edit->setObjectName(QString::fromLatin1(name));
@@ -221,7 +235,7 @@ int Run(bool quick, const QString &pgEnvArgument)
             return QMessageBox::Ok;
         });
 
-        BenchHost host;
+        BenchHost host(db);
         host.resize(1280, 860);
         host.show();
         Settle();
@@ -234,21 +248,22 @@ int Run(bool quick, const QString &pgEnvArgument)
         // 1. exec opening the notice center beside a plain loop over the same rows.
         const NoticeStatement unread = UnreadNoticesStatement(db.dialect(), kSite, kEmployee, kEmployee);
         std::vector<double> opens, loops;
-        int listed = 0;
+        int listed = 0, read = 0;
         for (int r = 0; r < openRepeats; ++r) {
             clearSeen();
             loops.push_back(Ms([&] {
                 QSqlQuery q(db.database());
                 q.setForwardOnly(true);
-                QString sql = unread.sql;
+                if (!q.prepare(unread.sql))
+                    Fail(q.lastError().text());
                 for (const auto &param : unread.params)
-                    sql.replace(QLatin1Char(':') + param.first, QStringLiteral("?"));
-                q.prepare(sql);
-                for (const auto &param : unread.params)
-                    q.addBindValue(param.second);
-                q.exec();
+                    q.bindValue(QLatin1Char(':') + param.first, param.second);
+                if (!q.exec())
+                    Fail(q.lastError().text());
                 QVariantList row;
+                read = 0;
                 while (q.next()) {
+                    ++read;
                     row.clear();
                     for (int c = 0; c < 14; ++c)
                         row.append(q.value(c));
@@ -269,8 +284,8 @@ int Run(bool quick, const QString &pgEnvArgument)
             }
         }
         const double openMs = Median(opens), loopMs = Median(loops);
-        Out(QStringLiteral("exec opening the notice center: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms")
-                .arg(openMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1));
+        Out(QStringLiteral("exec opening the notice center: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
+                .arg(openMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
 
         // 2. Moving to the next row beside setHtml of the same body.
         auto *form = qobject_cast<Tfrm_RecNotice *>(frm_RecNotice.data());

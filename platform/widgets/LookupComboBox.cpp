@@ -78,7 +78,7 @@ int LookupListModel::columnCount(const QModelIndex &parent) const
 
 QVariant LookupListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int column = m_columns.value(index.column(), -1);
     if (column < 0 || !m_dataSet)
