@@ -283,6 +283,16 @@ int Run(bool quick, const QString &pgEnvArgument)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
         }
+        // Where the opening goes: the list's query on a client dataset alone, and its copy.
+        std::vector<double> dataSetOpens, copies;
+        for (int r = 0; r < openRepeats; ++r) {
+            ClientDataSet list, copy;
+            list.setRemoteServer(&db);
+            dataSetOpens.push_back(Ms([&] { OpenUnreadNotices(list, kSite, kEmployee, kEmployee); }));
+            copies.push_back(Ms([&] { copy.copyDataFrom(list); }));
+        }
+        Out(QStringLiteral("of which: the query into a client dataset %1 ms, its copy %2 ms")
+                .arg(Median(dataSetOpens), 0, 'f', 1).arg(Median(copies), 0, 'f', 1));
         const double openMs = Median(opens), loopMs = Median(loops);
         Out(QStringLiteral("exec opening the notice center: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
                 .arg(openMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
