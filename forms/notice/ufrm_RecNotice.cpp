@@ -177,7 +177,17 @@ TDataView *NoticeView(const QString &name, ClientDataSet *dataSet, QWidget *pare
     grid->setColumnLines(false);
     grid->setRowLines(true);
     grid->setMultiSelect(true);
-    grid->setColumns(NoticeColumns());
+    // The widths are those of the design; a column is widened where the font in use needs more
+    // room for its title or for a publication time.
+    QList<platform::GridColumn> columns = NoticeColumns();
+    const QFontMetrics metrics(grid->font());
+    for (platform::GridColumn &column : columns) {
+        int needed = metrics.horizontalAdvance(column.title) + 10;
+        if (column.fieldName == QStringLiteral("发布时间"))
+            needed = qMax(needed, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 10);
+        column.width = qMax(column.width, needed);
+    }
+    grid->setColumns(columns);
     return view;
 }
 
