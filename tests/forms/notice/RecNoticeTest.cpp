@@ -361,17 +361,13 @@ TEST_P(RecNoticeTest, FailedReplyKeepsTheTextAndRecordsNothing)
     QTest::mouseClick(widget<QPushButton>("Button2"), Qt::LeftButton);
     ASSERT_EQ(m_boxes.asked.size(), 1);
     const platform::MessageRequest &box = m_boxes.asked[0];
-    if (GetParam() == Backend::Postgres) {
-        EXPECT_TRUE(box.text.startsWith(QStringLiteral("详细："))) << box.text.toStdString();
-        EXPECT_TRUE(box.text.endsWith(QStringLiteral("发送失败！"))) << box.text.toStdString();
-        EXPECT_EQ(box.icon, MessageIcon::Warning);
-        EXPECT_EQ(widget<platform::RichEdit>("Editor1")->toPlainText(), QStringLiteral("您好！\n  这是回复"));
-        EXPECT_EQ(seenCount(guid), 0);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from tab_notice")), 1);
-    } else {
-        // SQLite keeps text of any length: the reply goes out.
-        EXPECT_EQ(box.text, QStringLiteral("详细：发送成功！"));
-    }
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("详细："))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("发送失败！"))) << box.text.toStdString();
+    EXPECT_EQ(box.icon, MessageIcon::Warning);
+    EXPECT_EQ(box.caption, kCaption);
+    EXPECT_EQ(widget<platform::RichEdit>("Editor1")->toPlainText(), QStringLiteral("您好！\n  这是回复"));
+    EXPECT_EQ(seenCount(guid), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tab_notice")), 1);
 }
 
 TEST_P(RecNoticeTest, RightsAndNationwideSitesFollowTheLoginSite)
