@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
+
 namespace platform {
 
 HostApplication::HostApplication(int &argc, char **argv)
@@ -28,10 +30,19 @@ HostApplication::~HostApplication() = default;
 
 bool HostApplication::notify(QObject *receiver, QEvent *event)
 {
+    // Our handlers catch at their own boundary; what still arrives here has already skipped
+    // Qt's clean-ups. It is only logged: a modal box inside event delivery would run a nested
+    // loop on top of the broken frames.
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ShowException(std::current_exception());
+        try {
+            qWarning("notice: error escaped an event handler (event %d, receiver %s): %s", int(event->type()),
+                     receiver ? receiver->metaObject()->className() : "none",
+                     qUtf8Printable(ExceptionMessage(std::current_exception())));
+        } catch (...) {
+            std::fputs("notice: error escaped an event handler\n", stderr);
+        }
     }
     return false;
 }
@@ -60,8 +71,13 @@ void ShowErrorMessage(const QString &message)
 
 void ShowErrorMessageQueued(const QString &message)
 {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        app,
         [message] {
             try {
                 ShowErrorMessage(message);

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// The host's application object. Every exception that escapes an event handler is caught
-// here and shown in the standard error box, so none reaches Qt's event loop.
+// The host's application object. Handlers of ours catch their own errors (platform/core/Guard.h);
+// notify only logs an exception that escaped one anyway, as a last resort, and opens no box.
 class NOTICE_PLATFORM_EXPORT HostApplication : public QApplication
 {
     Q_OBJECT
@@ -24,6 +24,8 @@ public:
 // The application's standard error display: the message in an error box captioned with the
 // application's display name.
 NOTICE_PLATFORM_EXPORT void ShowErrorMessage(const QString &message);
+// The same once the code running now has returned to the event loop; safe from any thread.
+NOTICE_PLATFORM_EXPORT void ShowErrorMessageQueued(const QString &message);
 // The same for an exception caught by the caller (platform::Exception, std::exception, other).
 NOTICE_PLATFORM_EXPORT void ShowException(std::exception_ptr error);
 

@@ -28,20 +28,14 @@ QString MessageOf(std::exception_ptr error)
 
 } // namespace
 
-// Defined beside the standard error display (platform/app); weakly bound here so the core
-// folder does not depend on the application folder.
-void ShowErrorMessageQueued(const QString &message);
+// Defined beside the standard error display (platform/app/HostApplication.cpp), in the same
+// library; declared here so that the core folder needs no header of the application folder.
+NOTICE_PLATFORM_EXPORT void ShowErrorMessageQueued(const QString &message);
 
 void ReportError(std::exception_ptr error) noexcept
 {
     try {
-        const QString message = MessageOf(error);
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app) {
-            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-            return;
-        }
-        ShowErrorMessageQueued(message);
+        ShowErrorMessageQueued(MessageOf(error));
     } catch (...) {
         std::fputs("error while reporting an error\n", stderr);
     }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
@@ -25,6 +27,18 @@ QMessageBox::Icon toQt(MessageIcon icon)
 }
 } // namespace
 
+QMessageBox::StandardButton EscapeButton(QMessageBox::StandardButtons buttons)
+{
+    if (buttons.testFlag(QMessageBox::Cancel))
+        return QMessageBox::Cancel;
+    const auto all = static_cast<unsigned>(buttons.toInt());
+    if (all != 0 && (all & (all - 1)) == 0)
+        return static_cast<QMessageBox::StandardButton>(all);
+    if (buttons.testFlag(QMessageBox::No))
+        return QMessageBox::No;
+    return QMessageBox::NoButton;
+}
+
 MessageHandler SetMessageHandler(MessageHandler handler)
 {
     MessageHandler previous = std::move(handlerSlot());
@@ -39,13 +53,20 @@ QMessageBox::StandardButton ShowMessage(const QString &text, const QString &capt
     if (const MessageHandler &handler = handlerSlot())
         return handler(MessageRequest{text, caption, icon, buttons, defaultButton});
 
+    // A box needs a QApplication; without one (a console host) the message is only written.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return EscapeButton(buttons);
+    }
+
     if (!parent)
         parent = QApplication::activeWindow();
     QMessageBox box(toQt(icon), caption, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
-    if (buttons.testFlag(QMessageBox::Cancel))
-        box.setEscapeButton(QMessageBox::Cancel);
+    if (const auto escape = EscapeButton(buttons); escape != QMessageBox::NoButton)
+        box.setEscapeButton(escape);
     const int answer = box.exec();
     return static_cast<QMessageBox::StandardButton>(answer);
 }

@@ -1,4 +1,5 @@
 #include "platform/app/HostApplication.h"
+#include "platform/core/MessageBox.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,8 +10,8 @@
 #include <gtest/gtest.h>
 
 // Widget tests need an application object; without a display they run offscreen. It is the
-// host's own kind, so an exception escaping an event handler reaches the standard error display
-// (answered by the test's message handler) instead of ending the run.
+// host's own kind. A message box that no test answers (tests answer with a MessageRecorder)
+// fails the running test at once and answers its escape button, so nothing waits on it.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -32,6 +33,11 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty(var.constData()))
             qputenv(var.constData(), QByteArray(NOTICE_TEST_SERVERS_DIR "/") + server + "/server.env");
     }
+    platform::SetMessageHandler([](const platform::MessageRequest &box) {
+        ADD_FAILURE() << "a message box no test answers: [" << box.caption.toStdString() << "] "
+                      << box.text.toStdString();
+        return platform::EscapeButton(box.buttons);
+    });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
