@@ -3,6 +3,7 @@
 #include "common/pas_Func.h"
 #include "common/udm_BasicData.h"
 #include "common/udm_GlobalData.h"
+#include "platform/app/HostApplication.h"
 #include "platform/app/HostMainWindow.h"
 #include "platform/app/Screen.h"
 #include "platform/core/Exception.h"
@@ -37,6 +38,8 @@ QPointer<QApplication> g_savedApplication;
 QPointer<platform::Screen> g_savedScreen;
 // The library's own screen object, current until the host hands in its own.
 QPointer<platform::Screen> g_libraryScreen;
+// Errors of library start, which runs inside dlopen and opens no box: shown at the next exec.
+QStringList g_startErrors;
 
 QHash<QString, FormRegistration> &registry()
 {
@@ -179,6 +182,8 @@ bool LibraryStart()
     ResetBridgeIndexes();
     dm_BasicData = new Tdm_BasicData;
     dm_GlobalData = new Tdm_GlobalData;
+    if (const std::exception_ptr error = dm_GlobalData->createError())
+        g_startErrors << platform::ExceptionMessage(error);
     IniStorageManager = new platform::IniStorageManager;
     IniStorageManager->setIniFileName(SettingsFilePath());
     return true;
@@ -193,7 +198,13 @@ void DetachLibrary(int reason)
     delete std::exchange(dm_BasicData, nullptr);
     delete std::exchange(dm_GlobalData, nullptr);
     delete std::exchange(IniStorageManager, nullptr);
+    g_startErrors.clear();
     g_started = false;
+}
+
+QStringList PendingStartErrors()
+{
+    return g_startErrors;
 }
 
 void NoticeExec(QApplication *application, platform::Screen *screen, const intptr_t *params, int paramsHigh,
@@ -209,6 +220,9 @@ void NoticeExec(QApplication *application, platform::Screen *screen, const intpt
 
     auto *connection = (params && paramsHigh >= 0) ? reinterpret_cast<platform::Connection *>(params[0]) : nullptr;
     dm_BasicData->BindConnection(connection);
+
+    for (const QString &message : std::exchange(g_startErrors, {}))
+        platform::ShowErrorMessage(message);
 
     try {
         const QString name = requestedName(formName);
@@ -226,6 +240,19 @@ void NoticeExec(QApplication *application, platform::Screen *screen, const intpt
     } catch (const platform::Exception &error) {
         showEntryError(QStringLiteral("详细：因为") + error.message() + QStringLiteral("调用失败！"));
     }
+}
+
+ScreenCursor::ScreenCursor(int number)
+    : m_screen(CurrentScreen())
+{
+    if (m_screen)
+        m_screen->setCursor(number);
+}
+
+ScreenCursor::~ScreenCursor()
+{
+    if (m_screen)
+        m_screen->setCursor(platform::Screen::crDefault);
 }
 
 void RegisterForm(const QString &name, FormRegistration registration)

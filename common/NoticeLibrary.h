@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -30,16 +31,34 @@ extern QPointer<QDialog> frm_MustNotice;
 // The application and screen objects through which every form, message box and cursor of the
 // module works: the library's own after start, the host's after exec.
 QApplication *CurrentApplication();
+// May be none: a host may pass no screen object to exec.
 platform::Screen *CurrentScreen();
+
+// Shows a cursor of the current screen's table while it lives and the default cursor after it.
+// Without a current screen it does nothing.
+class ScreenCursor
+{
+public:
+    explicit ScreenCursor(int number);
+    ~ScreenCursor();
+    ScreenCursor(const ScreenCursor &) = delete;
+    ScreenCursor &operator=(const ScreenCursor &) = delete;
+
+private:
+    QPointer<platform::Screen> m_screen;
+};
 
 // --- Start, detach and the entry -------------------------------------------------------
 
 // Library start: saves the current screen and application objects, creates dm_BasicData,
 // dm_GlobalData (which takes the host's datasets) and IniStorageManager on the settings file.
 // Runs once; without a QApplication in the process it only says so on stderr. Answers whether
-// the module is started.
+// the module is started. It opens no box: its errors (a missing host dataset) are kept and
+// shown in the standard error display by the next NoticeExec.
 bool LibraryStart();
 bool LibraryStarted();
+// The errors of library start not shown yet.
+QStringList PendingStartErrors();
 
 inline constexpr int DLL_PROCESS_DETACH = 0;
 inline constexpr int DLL_PROCESS_ATTACH = 1;
@@ -56,8 +75,9 @@ void DetachLibrary(int reason);
 QString SettingsFilePath();
 QString SettingsFilePath(const QString &executableDir);
 
-// The entry behind the exported exec. Errors of the ordinary family from opening a form are
-// shown in the "DLL调用" box; any other error propagates to the caller.
+// The entry behind the exported exec. First shows the kept errors of library start. Errors of
+// the ordinary family from opening a form are shown in the "DLL调用" box; any other error
+// propagates to the caller.
 void NoticeExec(QApplication *application, platform::Screen *screen, const intptr_t *params, int paramsHigh,
                 const char *formName);
 

@@ -1,7 +1,6 @@
 #include "common/udm_GlobalData.h"
 
 #include "common/pas_Func.h"
-#include "platform/app/HostApplication.h"
 #include "platform/dataset/ClientDataSet.h"
 
 Tdm_GlobalData::Tdm_GlobalData(QObject *parent)
@@ -23,7 +22,7 @@ Tdm_GlobalData::Tdm_GlobalData(QObject *parent)
     try {
         DataModuleCreate();
     } catch (...) {
-        platform::ShowException(std::current_exception());
+        m_createError = std::current_exception();
     }
 }
 

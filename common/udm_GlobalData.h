@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <exception>
+
 namespace platform {
 class ClientDataSet;
 class DataSource;
@@ -13,8 +15,8 @@ class Tdm_GlobalData : public QObject
 {
     Q_OBJECT
 public:
-    // Runs DataModuleCreate; an error there goes to the standard error display and the module
-    // keeps its own, empty datasets for what was not assigned.
+    // Runs DataModuleCreate; an error there is kept (createError) for the caller to report, and
+    // the module keeps its own, empty datasets for what was not assigned.
     explicit Tdm_GlobalData(QObject *parent = nullptr);
     ~Tdm_GlobalData() override;
 
@@ -29,10 +31,14 @@ public:
     // Throws the bridge's error when the host lacks one; later assignments are then skipped.
     void DataModuleCreate();
 
+    // The error DataModuleCreate raised during construction, or none.
+    std::exception_ptr createError() const { return m_createError; }
+
     platform::ClientDataSet *ownLoginSiteOwner() const { return m_ownLoginSiteOwner; }
     platform::ClientDataSet *ownSite() const { return m_ownSite; }
 
 private:
     platform::ClientDataSet *m_ownLoginSiteOwner;
     platform::ClientDataSet *m_ownSite;
+    std::exception_ptr m_createError;
 };

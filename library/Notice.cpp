@@ -44,6 +44,14 @@ extern "C" __attribute__((visibility("default"))) void exec(QApplication *Applic
                                                             const intptr_t *Params, int ParamsHigh,
                                                             const char *FormName)
 {
+    // Forms and boxes need a QApplication; without one (a console host) exec only says so.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        std::fputs("libNotice: exec: 进程中没有 QApplication 应用程序对象，窗体无法打开；"
+                   "请在宿主程序创建 QApplication 之后再调用 exec。\n",
+                   stderr);
+        std::fflush(stderr);
+        return;
+    }
     try {
         NoticeExec(Application, Screen, Params, ParamsHigh, FormName);
     } catch (...) {

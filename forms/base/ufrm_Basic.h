@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/NoticeLibrary.h"
+#include "platform/core/Guard.h"
+
 #include <QMdiSubWindow>
 #include <QMetaMethod>
 #include <QPointer>
@@ -90,12 +93,31 @@ private:
     QMetaMethod m_searchMethod;
 };
 
-// Constructs a form, runs its creation handler and shows it as creation does.
+// Constructs a form, runs its creation handler and shows it as creation does. An error of the
+// creation handler goes to the standard error display; the form is shown and returned all the
+// same. An error of the constructor reaches the caller.
 template <class Form, class... Args>
 Form *CreateForm(Args &&...args)
 {
     auto *form = new Form(std::forward<Args>(args)...);
-    form->FormCreate();
+    platform::RunGuarded([form] { form->FormCreate(); });
     form->showMaximized();
     return form;
+}
+
+// How exec opens a working form: created without owner through CreateForm, given its flag code
+// and form variable; reload (may be empty) runs when the open form is requested again.
+template <class Form>
+FormRegistration WorkingFormRegistration(std::function<void(Form *)> reload = {})
+{
+    FormRegistration registration;
+    registration.create = [](QWidget *) -> QWidget * { return CreateForm<Form>(); };
+    registration.prepare = [](QWidget *form, const QString &flagCode, QPointer<QWidget> *formVariable) {
+        auto *working = static_cast<Form *>(form);
+        working->SetFlagCode(flagCode);
+        working->SetFormVariable(formVariable);
+    };
+    if (reload)
+        registration.reload = [reload](QWidget *form) { reload(static_cast<Form *>(form)); };
+    return registration;
 }

@@ -1,9 +1,13 @@
 /* Loads libNotice.so into a process that has no QApplication: library start must only say so
-   on stderr, and unloading must not crash. */
+   on stderr, exec must say so on stderr and return, and unloading must not crash. */
 #include <dlfcn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+typedef void (*ExecFunction)(void *application, void *screen, const intptr_t *params, int paramsHigh,
+                             const char *formName);
 
 int main(int argc, char **argv)
 {
@@ -20,7 +24,15 @@ int main(int argc, char **argv)
 
     void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     const int loaded = library != NULL;
-    const int hasExec = loaded && dlsym(library, "exec") != NULL;
+    ExecFunction exec = loaded ? (ExecFunction)dlsym(library, "exec") : NULL;
+    const int hasExec = exec != NULL;
+    int execReturned = 0;
+    if (hasExec) {
+        const intptr_t params[] = {0};
+        exec(NULL, NULL, params, 0, "frm_RecNotice000");
+        exec(NULL, NULL, params, 0, "frm_MustNotice000");
+        execReturned = 1;
+    }
     const int closed = loaded && dlclose(library) == 0;
 
     fflush(stderr);
@@ -43,6 +55,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "library start did not report the missing application\n");
         return 1;
     }
-    puts("loaded and unloaded without an application");
+    const char *execMessage = strstr(text, "libNotice: exec:");
+    if (!execReturned || !execMessage || !strstr(execMessage + 1, "libNotice: exec:")) {
+        fprintf(stderr, "exec did not report the missing application once per call\n");
+        return 1;
+    }
+    puts("loaded, called exec and unloaded without an application");
     return 0;
 }

@@ -186,15 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExecTest, NoticeCenterIsCreatedOnceAndReloadedAfterwards)
 {
+    m_host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_host.get()));
     call("frm_RecNotice000");
     ASSERT_TRUE(frm_RecNotice);
     EXPECT_EQ(m_probe.flagCode, QStringLiteral("000"));
     EXPECT_EQ(m_probe.formVariable, &frm_RecNotice);
-    // A child window of the host's main form.
+    // A visible child window of the host's main form.
     auto *window = qobject_cast<QMdiSubWindow *>(frm_RecNotice->parentWidget());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->mdiArea(), m_host->mdiArea());
-    EXPECT_TRUE(frm_RecNotice->isVisible() || !m_host->isVisible());
+    EXPECT_TRUE(frm_RecNotice->isVisible());
+    EXPECT_TRUE(window->isVisible());
 
     QWidget *first = frm_RecNotice;
     call("frm_RecNotice000");
@@ -329,6 +332,39 @@ TEST_F(ExecTest, HostObjectsBecomeCurrent)
     DetachLibrary(DLL_PROCESS_DETACH);
     EXPECT_EQ(CurrentScreen(), libraryScreen);
     ASSERT_TRUE(LibraryStart());
+}
+
+TEST_F(ExecTest, BusyCursorWorksWithAndWithoutAHostScreen)
+{
+    m_screen.setCursorShape(102, QCursor(Qt::BusyCursor));
+    call("frm_Nothing000");
+    m_boxes.asked.clear();
+    {
+        ScreenCursor busy(102);
+        EXPECT_EQ(m_screen.cursor(), 102);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    }
+    EXPECT_EQ(m_screen.cursor(), platform::Screen::crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // A host that passes no screen object: the cursor code runs and changes nothing.
+    NoticeExec(qApp, nullptr, nullptr, -1, "frm_Nothing000");
+    ASSERT_EQ(CurrentScreen(), nullptr);
+    {
+        ScreenCursor busy(102);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // A screen that goes while its cursor is shown is not touched afterwards.
+    auto screen = std::make_unique<platform::Screen>();
+    NoticeExec(qApp, screen.get(), nullptr, -1, "frm_Nothing000");
+    {
+        ScreenCursor busy(platform::Screen::crHourGlass);
+        screen.reset();
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ExecTest, ConnectionIsReboundOnlyWhenItChanges)

@@ -76,9 +76,10 @@ TEST_F(LifecycleTest, MissingHostDataSetIsReportedAndStartGoesOn)
         m_host->dataSets().clear();
         platform::ClientDataSet *present = m_host->addDataSet(QString::fromLatin1(c.present));
         ASSERT_TRUE(LibraryStart());
-        ASSERT_EQ(m_boxes.asked.size(), 1);
-        EXPECT_EQ(m_boxes.asked[0].text, QString::fromUtf8(c.message));
-        EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Error);
+        // Start opens no box (it runs inside dlopen); the error waits for the first exec.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(m_boxes.asked.isEmpty());
+        EXPECT_EQ(PendingStartErrors(), QStringList{QString::fromUtf8(c.message)});
         ASSERT_NE(dm_GlobalData, nullptr);
         EXPECT_EQ(dm_GlobalData->site.data(), dm_GlobalData->ownSite());
         EXPECT_EQ(dm_GlobalData->loginSiteOwner.data(), c.ownerTaken ? present : dm_GlobalData->ownLoginSiteOwner());
@@ -87,8 +88,33 @@ TEST_F(LifecycleTest, MissingHostDataSetIsReportedAndStartGoesOn)
         EXPECT_EQ(dm_GlobalData->ds_site->dataSet(), dm_GlobalData->ownSite());
         EXPECT_FALSE(dm_GlobalData->site->isActive());
         ASSERT_NE(IniStorageManager, nullptr);
+
+        // Shown once, in the standard error display, before the request itself is answered.
+        NoticeExec(qApp, nullptr, nullptr, -1, "nothing000");
+        ASSERT_EQ(m_boxes.asked.size(), 2);
+        EXPECT_EQ(m_boxes.asked[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Error);
+        EXPECT_EQ(m_boxes.asked[1].text, QStringLiteral("详细：此窗体不存在！"));
+        NoticeExec(qApp, nullptr, nullptr, -1, "nothing000");
+        ASSERT_EQ(m_boxes.asked.size(), 3);
+        EXPECT_EQ(m_boxes.asked[2].text, QStringLiteral("详细：此窗体不存在！"));
+        EXPECT_TRUE(PendingStartErrors().isEmpty());
         DetachLibrary(DLL_PROCESS_DETACH);
     }
+}
+
+TEST_F(LifecycleTest, StartErrorsNotShownAreDroppedAtDetach)
+{
+    ASSERT_TRUE(LibraryStart());
+    EXPECT_EQ(PendingStartErrors(), QStringList{QStringLiteral("全局数据集\"loginSiteOwner\"不存在！")});
+    DetachLibrary(DLL_PROCESS_DETACH);
+    EXPECT_TRUE(PendingStartErrors().isEmpty());
+    m_host->addDataSet(QStringLiteral("loginSiteOwner"));
+    m_host->addDataSet(QStringLiteral("site"));
+    ASSERT_TRUE(LibraryStart());
+    NoticeExec(qApp, nullptr, nullptr, -1, "nothing000");
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("详细：此窗体不存在！"));
 }
 
 TEST_F(LifecycleTest, DetachRestoresAndFreesInOrder)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -63,22 +64,30 @@ TEST(SharedLibrary, LoadsIntoTheHostAndAnswersExec)
 
     QLibrary library(QStringLiteral(NOTICE_LIBRARY_FILE));
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-    // Library start ran on load and reported the missing dataset through the standard display.
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, QStringLiteral("全局数据集\"site\"不存在！"));
-    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+    // Library start ran on load, inside dlopen, and opened no box.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(messages.isEmpty());
 
     auto exec = reinterpret_cast<ExecFunction>(library.resolve("exec"));
     ASSERT_NE(exec, nullptr);
     platform::Screen screen;
     const intptr_t params[] = {0};
-    for (const char *name : {"frm_Unknown000", "", static_cast<const char *>(nullptr)}) {
+    // The first exec shows the missing dataset in the standard error display, once, before it
+    // answers the request.
+    const char *const names[] = {"frm_Unknown000", "frm_Unknown000", "", nullptr};
+    for (size_t i = 0; i < std::size(names); ++i) {
         messages.clear();
-        exec(qApp, &screen, params, 0, name);
-        ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages[0].text, QStringLiteral("详细：此窗体不存在！"));
-        EXPECT_EQ(messages[0].caption, QStringLiteral("DLL调用"));
-        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+        exec(qApp, &screen, params, 0, names[i]);
+        const bool first = i == 0;
+        ASSERT_EQ(messages.size(), first ? 2 : 1);
+        if (first) {
+            EXPECT_EQ(messages[0].text, QStringLiteral("全局数据集\"site\"不存在！"));
+            EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+            EXPECT_NE(messages[0].caption, QStringLiteral("DLL调用"));
+        }
+        EXPECT_EQ(messages.last().text, QStringLiteral("详细：此窗体不存在！"));
+        EXPECT_EQ(messages.last().caption, QStringLiteral("DLL调用"));
+        EXPECT_EQ(messages.last().icon, platform::MessageIcon::Error);
     }
     EXPECT_TRUE(library.unload());
 }
