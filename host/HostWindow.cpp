@@ -2,6 +2,7 @@
 
 #include "host/SiteTrees.h"
 #include "platform/app/FormMessageEvent.h"
+#include "platform/core/Guard.h"
 #include "platform/app/HostApplication.h"
 #include "platform/checktree/CheckTree.h"
 #include "platform/core/Exception.h"
@@ -158,20 +159,23 @@ void HostWindow::buildValues()
 void HostWindow::buildMenus()
 {
     QMenu *system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
-    m_queryAction = system->addAction(QStringLiteral("查询(&Q)"), this, &HostWindow::runQuery);
+    m_queryAction = system->addAction(QStringLiteral("查询(&Q)"));
+    platform::Connect(m_queryAction, &QAction::triggered, this, &HostWindow::runQuery);
     m_queryAction->setShortcut(QKeySequence(Qt::Key_F5));
     system->addSeparator();
     system->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
 
     QMenu *notices = menuBar()->addMenu(QStringLiteral("消息(&M)"));
-    m_noticeAction = notices->addAction(QStringLiteral("消息处理(&N)"), this, &HostWindow::openNoticeCenter);
+    m_noticeAction = notices->addAction(QStringLiteral("消息处理(&N)"));
+    platform::Connect(m_noticeAction, &QAction::triggered, this, &HostWindow::openNoticeCenter);
     m_noticeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    m_mustReadAction = notices->addAction(QStringLiteral("必看消息(&R)"), this, &HostWindow::openMustRead);
+    m_mustReadAction = notices->addAction(QStringLiteral("必看消息(&R)"));
+    platform::Connect(m_mustReadAction, &QAction::triggered, this, &HostWindow::openMustRead);
     m_noticeAction->setEnabled(false);
     m_mustReadAction->setEnabled(false);
 
     m_windowMenu = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
-    connect(m_windowMenu, &QMenu::aboutToShow, this, &HostWindow::fillWindowMenu);
+    platform::Connect(m_windowMenu, &QMenu::aboutToShow, this, &HostWindow::fillWindowMenu);
     fillWindowMenu();
 
     QToolBar *bar = addToolBar(QStringLiteral("常用"));
@@ -208,7 +212,7 @@ void HostWindow::fillWindowMenu()
         QAction *action = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
         action->setCheckable(true);
         action->setChecked(window == mdiArea()->activeSubWindow());
-        connect(action, &QAction::triggered, window, [this, window] { mdiArea()->setActiveSubWindow(window); });
+        platform::Connect(action, &QAction::triggered, window, [this, window] { mdiArea()->setActiveSubWindow(window); });
     }
 }
 
@@ -343,8 +347,9 @@ void HostWindow::resetSearch(QObject *grid)
 
 void HostWindow::closeEvent(QCloseEvent *event)
 {
-    mdiArea()->closeAllSubWindows();
-    if (!mdiArea()->subWindowList().isEmpty()) {
+    // A child window that fails to close keeps the host open.
+    const bool closed = platform::RunGuarded([this] { mdiArea()->closeAllSubWindows(); });
+    if (!closed || !mdiArea()->subWindowList().isEmpty()) {
         event->ignore();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/NoticeLibrary.h"
 #include "common/pas_Func.h"
+#include "platform/core/Guard.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DataGridModel.h"
@@ -89,14 +90,14 @@ TDataView::TDataView(QWidget *parent)
     layout->addWidget(DataViewGrid, 1);
 
     DataViewGrid->setCellParamsHandler([this](platform::GridCellParams &params) { DataViewGridGetCellParams(params); });
-    connect(DataViewGrid, &platform::DataGrid::drawColumnCell, this, &TDataView::DataViewGridDrawColumnCell);
-    connect(DataViewGrid, &platform::DataGrid::titleBtnClick, this, &TDataView::DataViewGridTitleBtnClick);
-    connect(DS, &platform::DataSource::stateChange, this, &TDataView::DSStateChange);
+    platform::Connect(DataViewGrid, &platform::DataGrid::drawColumnCell, this, &TDataView::DataViewGridDrawColumnCell);
+    platform::Connect(DataViewGrid, &platform::DataGrid::titleBtnClick, this, &TDataView::DataViewGridTitleBtnClick);
+    platform::Connect(DS, &platform::DataSource::stateChange, this, &TDataView::DSStateChange);
 }
 
 TDataView::~TDataView()
 {
-    WindowDestroyed();
+    platform::RunGuarded([this] { WindowDestroyed(); });
 }
 
 QString TDataView::SettingsFileName()
@@ -107,7 +108,7 @@ QString TDataView::SettingsFileName()
 void TDataView::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    WindowCreated();
+    platform::RunGuarded([this] { WindowCreated(); });
 }
 
 void TDataView::WindowCreated()
@@ -231,10 +232,9 @@ void TDataView::DSStateChange()
     if (editing) {
         if (DataViewGrid->isEnabled())
             DataViewGrid->setEnabled(false);
-    } else {
-        if (!DataViewGrid->isEnabled())
-            DataViewGrid->setEnabled(true);
-        if (dataSet && dataSet->controlsDisabled())
-            dataSet->enableControls();
+    } else if (!DataViewGrid->isEnabled()) {
+        DataViewGrid->setEnabled(true);
     }
+    // A dataset tells no state change while its controls are disabled (enabling them tells the
+    // change afterwards), so there is never a suspension left to resume here.
 }

@@ -1,5 +1,7 @@
 #include "forms/base/frame_Panel.h"
 
+#include "platform/core/Guard.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -45,7 +47,7 @@ TWorkPanel::TWorkPanel(QWidget *parent)
     ShowSpeed->setToolTip(QStringLiteral("最小化面板"));
     ShowSpeed->setProperty("Tag", 0);
 
-    connect(ShowSpeed, &QToolButton::clicked, this, &TWorkPanel::ShowSpeedClick);
+    platform::Connect(ShowSpeed, &QToolButton::clicked, this, &TWorkPanel::ShowSpeedClick);
     WindowCreated();
 }
 

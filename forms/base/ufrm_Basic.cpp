@@ -6,6 +6,7 @@
 #include "forms/base/frame_DataView.h"
 #include "platform/app/FormMessageEvent.h"
 #include "platform/app/HostMainWindow.h"
+#include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
@@ -45,7 +46,7 @@ Tfrm_Basic::Tfrm_Basic(QWidget *parent) : QMdiSubWindow(parent)
     if (QMdiArea *area = platform::MainFormMdiArea(platform::MainForm()))
         area->addSubWindow(this);
 
-    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
+    platform::Connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
         if (!(old & Qt::WindowActive) && (now & Qt::WindowActive))
             FormActivate();
     });
@@ -242,7 +243,7 @@ bool Tfrm_Basic::eventFilter(QObject *watched, QEvent *event)
         QWidget *focus = QApplication::focusWidget();
         if ((widget == focus || (!focus && widget == this)) && (widget == this || isAncestorOf(widget))) {
             auto *key = static_cast<QKeyEvent *>(event);
-            FormKeyDown(key->key(), key->modifiers());
+            platform::RunGuarded([&] { FormKeyDown(key->key(), key->modifiers()); });
         }
     }
     return QMdiSubWindow::eventFilter(watched, event);
@@ -251,7 +252,9 @@ bool Tfrm_Basic::eventFilter(QObject *watched, QEvent *event)
 void Tfrm_Basic::closeEvent(QCloseEvent *event)
 {
     CloseAction action = CloseAction::Free;
-    FormClose(action);
+    // A close handler that fails keeps the form open: nothing is dropped on an error.
+    if (!platform::RunGuarded([&] { FormClose(action); }))
+        action = CloseAction::None;
     switch (action) {
     case CloseAction::None:
         event->ignore();
@@ -273,6 +276,6 @@ void Tfrm_Basic::closeEvent(QCloseEvent *event)
 void Tfrm_Basic::showEvent(QShowEvent *event)
 {
     if (!m_created)
-        FormCreate();
+        platform::RunGuarded([this] { FormCreate(); });
     QMdiSubWindow::showEvent(event);
 }

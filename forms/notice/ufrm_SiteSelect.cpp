@@ -2,6 +2,7 @@
 
 #include "common/pas_Func.h"
 #include "platform/checktree/CheckTree.h"
+#include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
 
 #include <QCheckBox>
@@ -140,12 +141,12 @@ void Tfrm_SiteSelect::bindEvents()
                        static_cast<QWidget *>(Button2)})
         w->installEventFilter(this);
 
-    connect(Button1, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button4Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &Tfrm_SiteSelect::SpeedButton1Click);
-    connect(fcTreeView1, &platform::CheckTree::checkStateChanged, this, &Tfrm_SiteSelect::fcTreeView1ToggleCheckbox);
+    platform::Connect(Button1, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button1Click);
+    platform::Connect(Button2, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button2Click);
+    platform::Connect(Button3, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button3Click);
+    platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_SiteSelect::Button4Click);
+    platform::Connect(SpeedButton1, &QToolButton::clicked, this, &Tfrm_SiteSelect::SpeedButton1Click);
+    platform::Connect(fcTreeView1, &platform::CheckTree::checkStateChanged, this, &Tfrm_SiteSelect::fcTreeView1ToggleCheckbox);
 }
 
 bool Tfrm_SiteSelect::eventFilter(QObject *watched, QEvent *event)
@@ -153,11 +154,11 @@ bool Tfrm_SiteSelect::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
-            FormKeyDown(key);
+            platform::RunGuarded([&] { FormKeyDown(key); });
             return true;
         }
         if (watched == Edit1 && IsEnter(key)) {
-            Edit1KeyDown(key);
+            platform::RunGuarded([&] { Edit1KeyDown(key); });
             return true; // Enter is the search's, not the dialog's default button
         }
     }
@@ -167,7 +168,7 @@ bool Tfrm_SiteSelect::eventFilter(QObject *watched, QEvent *event)
 void Tfrm_SiteSelect::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        FormKeyDown(event);
+        platform::RunGuarded([&] { FormKeyDown(event); });
         return;
     }
     QDialog::keyPressEvent(event);
@@ -182,13 +183,13 @@ void Tfrm_SiteSelect::showEvent(QShowEvent *event)
 
 void Tfrm_SiteSelect::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    platform::RunGuarded([this] { FormClose(); });
     QDialog::closeEvent(event);
 }
 
 void Tfrm_SiteSelect::done(int result)
 {
-    FormClose();
+    platform::RunGuarded([this] { FormClose(); });
     QDialog::done(result);
 }
 

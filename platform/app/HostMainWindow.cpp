@@ -1,6 +1,7 @@
 #include "platform/app/HostMainWindow.h"
 
 #include "platform/app/FormMessageEvent.h"
+#include "platform/core/Guard.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -38,7 +39,8 @@ QDateTime HostMainWindow::serverDateTime() const
 
 void HostMainWindow::ResetSearch(QObject *grid)
 {
-    resetSearch(grid);
+    // Called by name through the meta-object system.
+    RunGuarded([&] { resetSearch(grid); });
     Q_EMIT searchReset(grid);
 }
 
@@ -56,7 +58,7 @@ bool HostMainWindow::event(QEvent *event)
         auto *message = dynamic_cast<FormMessageEvent *>(event);
         QObject *form = message ? message->form() : nullptr;
         event->accept();
-        formMessage(event->type(), form);
+        RunGuarded([&] { formMessage(event->type(), form); });
         Q_EMIT formMessageReceived(event->type(), form);
         return true;
     }

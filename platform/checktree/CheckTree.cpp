@@ -1,5 +1,7 @@
 #include "platform/checktree/CheckTree.h"
 
+#include "platform/core/Guard.h"
+
 namespace platform {
 
 namespace {
@@ -17,16 +19,16 @@ CheckTree::CheckTree(QWidget *parent) : QTreeView(parent), m_nodes(new CheckTree
 
     connect(m_nodes, &CheckTreeNodes::checkStateChanged, this, &CheckTree::checkStateChanged);
     // Gathered changes arrive together: lay out once instead of per node.
-    connect(m_nodes, &CheckTreeNodes::updateFlushing, this, [this] { scheduleDelayedItemsLayout(); });
-    connect(m_nodes, &CheckTreeNodes::expansionChanged, this, &CheckTree::applyExpansion);
+    Connect(m_nodes, &CheckTreeNodes::updateFlushing, this, [this] { scheduleDelayedItemsLayout(); });
+    Connect(m_nodes, &CheckTreeNodes::expansionChanged, this, &CheckTree::applyExpansion);
     // Runs after the view's own reset, which forgets every expanded index.
-    connect(m_nodes, &QAbstractItemModel::modelReset, this, &CheckTree::applyAllExpansion);
+    Connect(m_nodes, &QAbstractItemModel::modelReset, this, &CheckTree::applyAllExpansion);
     // The user opens and closes nodes in the view; the nodes follow.
-    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+    Connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         if (CheckTreeNode *node = m_nodes->nodeAt(index))
             node->setExpanded(true);
     });
-    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+    Connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         if (CheckTreeNode *node = m_nodes->nodeAt(index))
             node->setExpanded(false);
     });

@@ -1,5 +1,6 @@
 #include "platform/grid/DataGrid.h"
 
+#include "platform/core/Guard.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGridModel.h"
 
@@ -282,20 +283,20 @@ DataGrid::DataGrid(QWidget *parent)
 
     m_footer->hide();
 
-    connect(m_header, &QHeaderView::sectionClicked, this,
+    Connect(m_header, &QHeaderView::sectionClicked, this,
             [this](int section) { clickTitle(section, QApplication::keyboardModifiers()); });
-    connect(m_header, &QHeaderView::sectionMoved, this, &DataGrid::headerSectionMoved);
-    connect(m_header, &QHeaderView::sectionResized, this, &DataGrid::headerSectionResized);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    Connect(m_header, &QHeaderView::sectionMoved, this, &DataGrid::headerSectionMoved);
+    Connect(m_header, &QHeaderView::sectionResized, this, &DataGrid::headerSectionResized);
+    Connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnsToHeader();
         syncFromDataSet();
         m_footer->update();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    Connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         syncFromDataSet();
         m_footer->update();
     });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+    Connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
         syncFromDataSet();
         m_footer->update();
     });
@@ -311,7 +312,7 @@ void DataGrid::setDataSource(DataSource *source)
     disconnect(m_sourceLink);
     m_source = source;
     if (source)
-        m_sourceLink = connect(source, &DataSource::dataSetChanged, this, &DataGrid::attachDataSet);
+        m_sourceLink = Connect(source, &DataSource::dataSetChanged, this, &DataGrid::attachDataSet);
     attachDataSet();
 }
 
@@ -336,9 +337,10 @@ void DataGrid::attachDataSet()
     m_dataSet = ds;
     m_model->setDataSet(ds);
     if (ds) {
-        m_dsLinks << connect(ds, &ClientDataSet::stateChanged, this, &DataGrid::dataSetStateChanged)
-                  << connect(ds, &ClientDataSet::currentRowChanged, this, &DataGrid::dataSetCurrentRowChanged)
-                  << connect(ds, &ClientDataSet::reset, this, [this] {
+        m_dsLinks << Connect(ds, &ClientDataSet::stateChanged, this, &DataGrid::dataSetStateChanged)
+                  << Connect(ds, &ClientDataSet::currentRowChanged, this, &DataGrid::dataSetCurrentRowChanged)
+                  << Connect(ds, &ClientDataSet::reset, this, [this] {
+                         m_cellParamsFailed = false;
                          autoDeclareColumns();
                          syncFromDataSet();
                          m_header->viewport()->update();
@@ -657,12 +659,31 @@ GridCellParams DataGrid::cellParams(const QModelIndex &index, bool selected) con
     params.background = selected ? palette().color(group, QPalette::Highlight) : palette().color(QPalette::Base);
     params.foreground = selected ? palette().color(group, QPalette::HighlightedText) : palette().color(QPalette::Text);
     params.font = font();
-    if (m_cellParams)
-        m_cellParams(params);
+    if (m_cellParams) {
+        // Runs while painting: an error is reported once (until the handler or the data is
+        // replaced) and the cell keeps the default colours.
+        GridCellParams changed = params;
+        try {
+            m_cellParams(changed);
+            params = changed;
+        } catch (...) {
+            if (!m_cellParamsFailed) {
+                m_cellParamsFailed = true;
+                ReportError(std::current_exception());
+            }
+        }
+    }
     return params;
 }
 
-void DataGrid::syncFromDataSet()
+void DataGrid::setCellParamsHandler(CellParamsHandler handler)
+{
+    m_cellParams = std::move(handler);
+    m_cellParamsFailed = false;
+    viewport()->update();
+}
+
+void DataGrid::syncFromDataSet(bool reselect)
 {
     m_indicator->viewport()->update();
     if (!m_dataSet || !m_dataSet->isActive())
@@ -670,7 +691,7 @@ void DataGrid::syncFromDataSet()
     const int row = m_dataSet->recNo();
     if (row < 0 || row >= m_model->rowCount())
         return;
-    if (currentIndex().row() == row)
+    if (currentIndex().row() == row && !reselect)
         return;
     int column = currentIndex().column();
     if (column < 0 || isColumnHidden(column)) {
@@ -695,12 +716,12 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
         return;
     if (current.row() == m_dataSet->recNo())
         return;
-    try {
-        m_dataSet->setRecNo(current.row());
-    } catch (...) {
-        // The dataset refused to move: the grid goes back to its row.
+    if (!RunGuarded([&] { m_dataSet->setRecNo(current.row()); })) {
+        // The dataset refused to move (reported above): the grid goes back to the dataset's row,
+        // now and once the input that asked for the move has been handled, since a mouse press
+        // selects the clicked row after the current index has changed.
         syncFromDataSet();
-        throw;
+        QMetaObject::invokeMethod(this, [this] { syncFromDataSet(true); }, Qt::QueuedConnection);
     }
 }
 

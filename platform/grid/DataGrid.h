@@ -99,7 +99,9 @@ public:
     QList<int> selectedRows() const;
     void selectRows(const QList<int> &rows);
 
-    void setCellParamsHandler(CellParamsHandler handler) { m_cellParams = std::move(handler); }
+    // Called for every cell drawn; must not throw (an error is reported once and the cell drawn
+    // with the default colours).
+    void setCellParamsHandler(CellParamsHandler handler);
     const CellParamsHandler &cellParamsHandler() const { return m_cellParams; }
     // Used by the delegate: the colours and font a cell is drawn with.
     GridCellParams cellParams(const QModelIndex &index, bool selected) const;
@@ -123,7 +125,8 @@ protected:
 private:
     void attachDataSet();
     void applyColumnsToHeader();
-    void syncFromDataSet();
+    // Makes the dataset's row current; reselect also when it is current already.
+    void syncFromDataSet(bool reselect = false);
     void dataSetStateChanged();
     void dataSetCurrentRowChanged(int row);
     void autoDeclareColumns();
@@ -151,6 +154,7 @@ private:
     bool m_incrementalSearch = true;
     bool m_autoColumns = false;
     bool m_syncing = false;
+    mutable bool m_cellParamsFailed = false;   // set while painting
     bool m_applyingHeader = false;
     bool m_inGeometries = false;
     QString m_searchText;

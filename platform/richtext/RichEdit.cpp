@@ -1,5 +1,6 @@
 #include "platform/richtext/RichEdit.h"
 
+#include "platform/core/Guard.h"
 #include "platform/text/ChineseFont.h"
 #include "platform/richtext/Rtf.h"
 
@@ -53,8 +54,8 @@ RichEdit::RichEdit(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
     setFont(defaultChineseFont());
-    connect(this, &QTextEdit::cursorPositionChanged, this, &RichEdit::notifySelection);
-    connect(this, &QTextEdit::selectionChanged, this, &RichEdit::notifySelection);
+    Connect(this, &QTextEdit::cursorPositionChanged, this, &RichEdit::notifySelection);
+    Connect(this, &QTextEdit::selectionChanged, this, &RichEdit::notifySelection);
 }
 
 RichEdit::~RichEdit() = default;

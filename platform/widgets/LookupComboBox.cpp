@@ -1,5 +1,6 @@
 #include "platform/widgets/LookupComboBox.h"
 
+#include "platform/core/Guard.h"
 #include "platform/dataset/ClientDataSet.h"
 
 #include <QFocusEvent>
@@ -23,7 +24,7 @@ void LookupListModel::setSource(DataSource *source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (m_source)
-        connect(m_source, &DataSource::dataSetChanged, this, &LookupListModel::attach);
+        Connect(m_source, &DataSource::dataSetChanged, this, &LookupListModel::attach);
     attach();
 }
 
@@ -45,11 +46,12 @@ void LookupListModel::attach()
     m_links.clear();
     m_dataSet = m_source ? m_source->dataSet() : nullptr;
     if (m_dataSet) {
-        m_links << connect(m_dataSet, &ClientDataSet::reset, this, &LookupListModel::refresh)
-                << connect(m_dataSet, &ClientDataSet::rowInserted, this, &LookupListModel::refresh)
-                << connect(m_dataSet, &ClientDataSet::rowRemoved, this, &LookupListModel::refresh)
-                << connect(m_dataSet, &ClientDataSet::rowUpdated, this, [this](int row) {
-                       Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+        m_links << Connect(m_dataSet, &ClientDataSet::reset, this, &LookupListModel::refresh)
+                << Connect(m_dataSet, &ClientDataSet::rowInserted, this, &LookupListModel::refresh)
+                << Connect(m_dataSet, &ClientDataSet::rowRemoved, this, &LookupListModel::refresh)
+                << Connect(m_dataSet, &ClientDataSet::rowUpdated, this, [this](int row) {
+                       if (row >= 0 && row < rowCount() && columnCount() > 0)
+                           Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
                    });
     }
     refresh();
@@ -110,12 +112,12 @@ LookupComboBox::LookupComboBox(QWidget *parent)
     setModel(m_model);
     setView(view);
     // Keep the typed text when the list resets underneath the box.
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_pendingText = text(); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    Connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_pendingText = text(); });
+    Connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         setCurrentIndex(-1);
         setText(m_pendingText);
     });
-    connect(this, qOverload<int>(&QComboBox::activated), this, &LookupComboBox::rowChosen);
+    Connect(this, qOverload<int>(&QComboBox::activated), this, &LookupComboBox::rowChosen);
 }
 
 LookupComboBox::~LookupComboBox() = default;
@@ -181,7 +183,7 @@ void LookupComboBox::setDataSource(DataSource *source, const QString &dataFieldN
     m_dataSource = source;
     m_dataField = dataFieldName;
     if (m_dataSource)
-        m_dataLink = connect(m_dataSource, &DataSource::dataChange, this, [this](int) { showDataField(); });
+        m_dataLink = Connect(m_dataSource, &DataSource::dataChange, this, [this](int) { showDataField(); });
     showDataField();
 }
 

@@ -239,24 +239,34 @@ TEST_F(DataViewTest, DrawnCellsMakeTitleButtonsThatSort)
     EXPECT_TRUE(view->DataViewGrid->selectedRows().isEmpty()) << "a title click clears the selection";
 }
 
-TEST_F(DataViewTest, StateChangeLocksTheGridAndResumesSuspendedUpdates)
+TEST_F(DataViewTest, StateChangeLocksTheGridWhileTheDatasetIsEdited)
 {
     GridTestData data;
     platform::ClientDataSet dataSet;
     TDataView *view = addView(QStringLiteral("DataView1"), {Column("NAME")});
     view->DS->setDataSet(&dataSet);
     data.open(dataSet);
-    dataSet.edit();
-    EXPECT_FALSE(view->DataViewGrid->isEnabled());
-    dataSet.cancel();
-    EXPECT_TRUE(view->DataViewGrid->isEnabled());
+    for (const auto enter : {&platform::ClientDataSet::edit, &platform::ClientDataSet::insert,
+                             &platform::ClientDataSet::setKey}) {
+        (dataSet.*enter)();
+        EXPECT_FALSE(view->DataViewGrid->isEnabled());
+        dataSet.cancel();
+        EXPECT_TRUE(view->DataViewGrid->isEnabled());
+    }
 
+    // With controls disabled the change is told when they are enabled again, and the frame
+    // leaves the suspension to whoever made it.
     dataSet.disableControls();
     dataSet.disableControls();
-    view->DSStateChange();
-    EXPECT_TRUE(dataSet.controlsDisabled()) << "one level only";
-    view->DSStateChange();
+    dataSet.edit();
+    EXPECT_TRUE(view->DataViewGrid->isEnabled());
+    dataSet.enableControls();
+    EXPECT_TRUE(dataSet.controlsDisabled());
+    dataSet.enableControls();
     EXPECT_FALSE(dataSet.controlsDisabled());
+    EXPECT_FALSE(view->DataViewGrid->isEnabled());
+    dataSet.post();
+    EXPECT_TRUE(view->DataViewGrid->isEnabled());
 }
 
 TEST_F(DataViewTest, FrameDefaults)

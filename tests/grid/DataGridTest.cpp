@@ -3,10 +3,13 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DataGridModel.h"
 #include "platform/grid/GridPrinter.h"
+#include "support/MessageRecorder.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QHeaderView>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -291,6 +294,84 @@ TEST_F(DataGridTest, CellParamsHandlerColoursRows)
     EXPECT_NE(image.pixelColor(other.right() - 2, other.center().y()), QColor(255, 0, 0));
 }
 
+// A dataset whose rows went while its controls were disabled refuses a move to a row the grid
+// still shows: the refusal is reported once and the grid stays on the dataset's row.
+TEST_F(DataGridTest, ARefusedMoveIsReportedOnceAndTheGridStaysOnTheDatasetsRow)
+{
+    MessageRecorder boxes;
+    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    dataSet.setRecNo(1);
+    dataSet.disableControls();
+    dataSet.last();
+    dataSet.deleteRecord();
+    dataSet.deleteRecord();
+    dataSet.setRecNo(1);
+    ASSERT_EQ(grid.model()->rowCount(), 5);
+
+    const QRect last = grid.visualRect(grid.model()->index(4, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
+    ASSERT_TRUE(boxes.waitFor(1));
+    ASSERT_EQ(boxes.asked.size(), 1);
+    EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
+    EXPECT_FALSE(boxes.asked[0].text.isEmpty());
+    EXPECT_EQ(dataSet.recNo(), 1);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{1});
+
+    // Still working: the grid shows the rows left, and a move the dataset accepts goes through.
+    dataSet.enableControls();
+    ASSERT_EQ(grid.model()->rowCount(), 3);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid.visualRect(grid.model()->index(2, 1)).center());
+    EXPECT_EQ(dataSet.recNo(), 2);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{2});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(boxes.asked.size(), 1);
+}
+
+// The cell-parameters handler runs while painting: an error there is reported once however
+// often the grid paints, the cell keeps the default colours and the other cells theirs.
+TEST_F(DataGridTest, AFailingCellParamsHandlerIsReportedOnceWhilePainting)
+{
+    MessageRecorder boxes;
+    int calls = 0;
+    grid.setCellParamsHandler([&calls](GridCellParams &params) {
+        ++calls;
+        if (params.row == 2)
+            throw Exception(QStringLiteral("颜色规则出错"));
+        params.background = QColor(255, 0, 0);
+    });
+    grid.setRowLines(false);
+    grid.setColumnLines(false);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (int i = 0; i < 3; ++i)
+        grid.viewport()->repaint();
+    ASSERT_TRUE(boxes.waitFor(1));
+    grid.viewport()->repaint();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(boxes.asked.size(), 1);
+    EXPECT_EQ(boxes.asked[0].text, QStringLiteral("颜色规则出错"));
+    EXPECT_GT(calls, 5);
+
+    dataSet.setRecNo(4);
+    const QImage image = grid.viewport()->grab().toImage();
+    auto colourOf = [&](int row) {
+        const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+        return image.pixelColor(cell.right() - 2, cell.center().y());
+    };
+    EXPECT_EQ(colourOf(1), QColor(255, 0, 0));
+    EXPECT_EQ(colourOf(2), grid.palette().color(QPalette::Base));
+
+    // A new handler starts afresh: its error is reported again.
+    grid.setCellParamsHandler([](GridCellParams &) { throw Exception(QStringLiteral("另一条规则出错")); });
+    grid.viewport()->repaint();
+    ASSERT_TRUE(boxes.waitFor(2));
+    EXPECT_EQ(boxes.asked.size(), 2);
+}
+
 TEST_F(DataGridTest, ColumnsMoveAndResizeFromTheHeader)
 {
     QSignalSpy moved(&grid, &DataGrid::columnMoved);
@@ -369,6 +450,18 @@ TEST(DataGridSource, FollowsTheDatasetOfItsSource)
     EXPECT_EQ(grid.currentIndex().row(), 0) << "the old dataset no longer moves the grid";
 }
 
+// The text of a PDF file as poppler's pdftotext reads it, pages separated by form feeds. A glyph
+// the font shares between an ideograph and its radical may come back as the radical: NFKC
+// maps those back.
+QString PdfText(const QString &file)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
 TEST_F(DataGridTest, PrintsAllRowsToPdf)
 {
     QTemporaryDir dir;
@@ -376,14 +469,51 @@ TEST_F(DataGridTest, PrintsAllRowsToPdf)
     printer.setGrid(&grid);
     printer.pageHeader().centerText = QStringLiteral("清单");
     printer.pageFooter().rightText = QStringLiteral("{page}/{pages}");
+    grid.setColumnHidden(2, true);
     const QString file = dir.filePath(QStringLiteral("grid.pdf"));
     ASSERT_TRUE(printer.printToPdf(file));
-    QFile pdf(file);
-    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    const QString text = PdfText(file);
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 1) << text.toStdString();
+    for (const char *expected : {"清单", "1/1", "编号", "名称", "城市", "delta", "alpha", "Charlie", "bravo",
+                                 "carol", "北京", "上海", "广州"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("数量"))) << "hidden columns are not printed";
+    // Rows in the dataset's order, each on its own line.
+    EXPECT_LT(text.indexOf(QStringLiteral("delta")), text.indexOf(QStringLiteral("alpha")));
+    EXPECT_LT(text.indexOf(QStringLiteral("alpha")), text.indexOf(QStringLiteral("carol")));
+
     EXPECT_FALSE(printer.printToPdf(dir.filePath(QStringLiteral("missing/grid.pdf"))));
     GridPrinter unbound;
     EXPECT_FALSE(unbound.printToPdf(dir.filePath(QStringLiteral("none.pdf"))));
+}
+
+TEST_F(DataGridTest, PrintsRowsOverAsManyPagesAsItSays)
+{
+    for (int i = 0; i < 150; ++i) {
+        dataSet.append();
+        dataSet.fieldByName(QStringLiteral("NAME")).setValue(QStringLiteral("row%1").arg(i, 3, 10, QLatin1Char('0')));
+        dataSet.post();
+    }
+    QTemporaryDir dir;
+    GridPrinter printer;
+    printer.setGrid(&grid);
+    printer.pageFooter().rightText = QStringLiteral("{page}/{pages}");
+    const QString file = dir.filePath(QStringLiteral("long.pdf"));
+    QPdfWriter writer(file);
+    writer.setResolution(300);
+    const int pages = printer.print(&writer);
+    ASSERT_GT(pages, 1);
+    const QString text = PdfText(file);
+    const QStringList printed = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), pages) << text.toStdString();
+    for (int page = 1; page <= pages; ++page)
+        EXPECT_TRUE(printed[page - 1].contains(QStringLiteral("%1/%2").arg(page).arg(pages))) << page;
+    // Every row once, the first on the first page and the last on the last.
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(text.count(QStringLiteral("row%1").arg(i, 3, 10, QLatin1Char('0'))), 1) << i;
+    EXPECT_TRUE(printed.first().contains(QStringLiteral("delta")));
+    EXPECT_TRUE(printed.last().contains(QStringLiteral("row149")));
 }
 
 } // namespace
