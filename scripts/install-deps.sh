@@ -15,6 +15,7 @@ packages=(
   fonts-noto-cjk qt6-translations-l10n
   libreoffice-writer-nogui
   xvfb xauth imagemagick
+  poppler-utils
 )
 
 missing=()

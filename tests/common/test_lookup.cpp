@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/widgets/LookupComboBox.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -131,6 +132,54 @@ TEST_F(MatchLookupTextTest, DropDownListsTheSites)
     EXPECT_EQ(m_combo.model()->index(1, m_combo.modelColumn()).data().toString(), QStringLiteral("深圳站"));
     m_combo.setText(QStringLiteral("深圳站"));
     EXPECT_EQ(m_combo.keyValue().toString(), QStringLiteral("深圳站"));
+}
+
+// The drop-down list's model stays consistent through every change of its dataset, also with no
+// columns and with the dataset swapped or closed underneath it.
+TEST_F(MatchLookupTextTest, ListModelStaysConsistentThroughEveryDatasetChange)
+{
+    QAbstractItemModel *model = m_combo.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m_combo.setDropDownFieldNames({QStringLiteral("SITE_CODE"), QStringLiteral("SITE_NAME")});
+    EXPECT_EQ(model->columnCount(), 2);
+
+    m_sites.append();
+    m_sites.fieldByName(QStringLiteral("SITE_CODE")).setValue(QStringLiteral("010"));
+    m_sites.fieldByName(QStringLiteral("SITE_NAME")).setValue(QStringLiteral("北京站"));
+    m_sites.post();
+    EXPECT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->index(4, 1).data().toString(), QStringLiteral("北京站"));
+    m_sites.edit();
+    m_sites.fieldByName(QStringLiteral("SITE_NAME")).setValue(QStringLiteral("北京东站"));
+    m_sites.post();
+    EXPECT_EQ(model->index(4, 1).data().toString(), QStringLiteral("北京东站"));
+    m_sites.setRecNo(0);
+    m_sites.deleteRecord();
+    EXPECT_EQ(model->rowCount(), 4);
+
+    // No columns: a row update has nothing to announce.
+    m_combo.setListFieldName(QString());
+    m_combo.setDropDownFieldNames({});
+    EXPECT_EQ(model->columnCount(), 0);
+    m_sites.edit();
+    m_sites.fieldByName(QStringLiteral("SITE_NAME")).setValue(QStringLiteral("深圳西站"));
+    m_sites.post();
+
+    m_combo.setListFieldName(QStringLiteral("SITE_NAME"));
+    m_sites.close();
+    EXPECT_EQ(model->rowCount(), 0);
+    m_sites.open();
+    EXPECT_EQ(model->rowCount(), 4);
+
+    platform::ClientDataSet other;
+    other.setRemoteServer(m_connection.get());
+    other.setCommandText(QStringLiteral("select '571' as SITE_CODE, '杭州站' as SITE_NAME"));
+    other.open();
+    m_sitesSource.setDataSet(&other);
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, m_combo.modelColumn()).data().toString(), QStringLiteral("杭州站"));
+    m_sitesSource.setDataSet(nullptr);
+    EXPECT_EQ(model->rowCount(), 0);
 }
 
 } // namespace

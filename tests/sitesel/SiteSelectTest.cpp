@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using platform::CheckTreeNode;
 using platform::CheckTreeNodes;
 
@@ -256,6 +258,8 @@ struct AcceptCase
     const char *ticked;                               // every ticked node, in display order
 };
 
+void PrintTo(const AcceptCase &c, std::ostream *os) { *os << c.name; }
+
 class SiteSelectAcceptTest : public SiteSelectTest, public ::testing::WithParamInterface<AcceptCase>
 {
 };
@@ -388,6 +392,8 @@ struct SearchCase
     const char *selected;  // nullptr: none
     bool found;
 };
+
+void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
 
 class SiteSelectSearchTest : public SiteSelectTest, public ::testing::WithParamInterface<SearchCase>
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using platform::CheckTreeNode;
 using platform::CheckTreeNodes;
 
@@ -64,6 +66,8 @@ struct LoginCase
     const char *own;
     const char *notOwn;
 };
+
+void PrintTo(const LoginCase &c, std::ostream *os) { *os << c.name; }
 
 class SiteTreesTest : public ::testing::TestWithParam<LoginCase>
 {
