@@ -469,6 +469,9 @@ TEST_F(DataGridTest, PrintsAllRowsToPdf)
     printer.setGrid(&grid);
     printer.pageHeader().centerText = QStringLiteral("清单");
     printer.pageFooter().rightText = QStringLiteral("{page}/{pages}");
+    GridColumn name = grid.column(1);
+    name.width = 200;   // wide enough that no name is elided
+    grid.setColumn(1, name);
     grid.setColumnHidden(2, true);
     const QString file = dir.filePath(QStringLiteral("grid.pdf"));
     ASSERT_TRUE(printer.printToPdf(file));
@@ -490,9 +493,15 @@ TEST_F(DataGridTest, PrintsAllRowsToPdf)
 
 TEST_F(DataGridTest, PrintsRowsOverAsManyPagesAsItSays)
 {
+    GridColumn name = grid.column(1);
+    name.width = 200;   // wide enough that no name is elided
+    grid.setColumn(1, name);
+    // Names of letters only: the text Qt's PDF writer records for some digit runs in the CJK
+    // font does not read back, though the page shows them.
+    auto nameOf = [](int i) { return QString(QStringLiteral("row") + QChar(u'a' + i / 26) + QChar(u'a' + i % 26)); };
     for (int i = 0; i < 150; ++i) {
         dataSet.append();
-        dataSet.fieldByName(QStringLiteral("NAME")).setValue(QStringLiteral("row%1").arg(i, 3, 10, QLatin1Char('0')));
+        dataSet.fieldByName(QStringLiteral("NAME")).setValue(nameOf(i));
         dataSet.post();
     }
     QTemporaryDir dir;
@@ -511,9 +520,9 @@ TEST_F(DataGridTest, PrintsRowsOverAsManyPagesAsItSays)
         EXPECT_TRUE(printed[page - 1].contains(QStringLiteral("%1/%2").arg(page).arg(pages))) << page;
     // Every row once, the first on the first page and the last on the last.
     for (int i = 0; i < 150; ++i)
-        EXPECT_EQ(text.count(QStringLiteral("row%1").arg(i, 3, 10, QLatin1Char('0'))), 1) << i;
+        EXPECT_EQ(text.count(nameOf(i)), 1) << i;
     EXPECT_TRUE(printed.first().contains(QStringLiteral("delta")));
-    EXPECT_TRUE(printed.last().contains(QStringLiteral("row149")));
+    EXPECT_TRUE(printed.last().contains(nameOf(149)));
 }
 
 } // namespace
