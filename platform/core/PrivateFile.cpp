@@ -46,20 +46,13 @@ QByteArray ReadFile(const QString &path, qint64 maxBytes, const QString &what, b
         ~Closer() { ::close(fd); }
     } closer{fd};
 
+    if (privateOnly)
+        RequirePrivateFile(fd, path, what);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw fail(ErrnoText(errno) + QStringLiteral("。"));
     if (!S_ISREG(st.st_mode))
         throw fail(QStringLiteral("它不是普通文件。请给出一个普通文件。"));
-    if (privateOnly) {
-        if (st.st_uid != ::geteuid())
-            throw fail(QStringLiteral("它不属于当前用户，其中的机密可能已被他人改动或读取。"
-                                      "请用自己的账户重新创建这个文件并执行 chmod 600。"));
-        if (st.st_mode & (S_IRWXG | S_IRWXO))
-            throw fail(QStringLiteral("它的权限是 %1，组或其他用户可以访问，其中的机密因此不予读取。"
-                                      "请执行 chmod 600 \"%2\"，并更换可能已泄露的密码。")
-                           .arg(QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')), shown));
-    }
     if (st.st_size > maxBytes)
         throw fail(QStringLiteral("它超过 %1 字节，不是本程序所读的文件。").arg(maxBytes));
 
@@ -82,6 +75,26 @@ QByteArray ReadFile(const QString &path, qint64 maxBytes, const QString &what, b
 }
 
 } // namespace
+
+void RequirePrivateFile(int fd, const QString &path, const QString &what)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    auto fail = [&](const QString &why) {
+        return Exception(QStringLiteral("%1\"%2\"无法使用：%3").arg(what, shown, why));
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw fail(ErrnoText(errno) + QStringLiteral("。"));
+    if (!S_ISREG(st.st_mode))
+        throw fail(QStringLiteral("它不是普通文件。请给出一个普通文件。"));
+    if (st.st_uid != ::geteuid())
+        throw fail(QStringLiteral("它不属于当前用户，其中的机密可能已被他人改动或读取。"
+                                  "请用自己的账户重新创建这个文件并执行 chmod 600。"));
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+        throw fail(QStringLiteral("它的权限是 %1，组或其他用户可以访问，其中的机密因此不予读取。"
+                                  "请执行 chmod 600 \"%2\"，并更换可能已泄露的密码。")
+                       .arg(QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')), shown));
+}
 
 QByteArray ReadRegularFile(const QString &path, qint64 maxBytes, const QString &what)
 {

@@ -16,4 +16,7 @@ NOTICE_PLATFORM_EXPORT QByteArray ReadRegularFile(const QString &path, qint64 ma
 // belong to the effective user and give group and others no access at all.
 NOTICE_PLATFORM_EXPORT QByteArray ReadPrivateFile(const QString &path, qint64 maxBytes, const QString &what);
 
+// The checks of ReadPrivateFile on a file already open as fd (path and what for the message).
+NOTICE_PLATFORM_EXPORT void RequirePrivateFile(int fd, const QString &path, const QString &what);
+
 } // namespace platform

@@ -35,6 +35,8 @@ const ToolCase kToolCases[] = {
     {"malformed_guid", {"encrypt", "--config", "@dir/bad.ini"}, "abc", 1, "GUID 格式不对"},
     {"missing_config", {"encrypt", "--config", "@dir/none.ini"}, "abc", 1, "cannot read configuration file"},
     {"missing_key_file", {"encrypt", "--key-file", "@dir/none"}, "abc", 1, "cannot read key file"},
+    {"key_file_readable_by_others", {"encrypt", "--key-file", "@dir/open-key"}, "abc", 1, "chmod 600"},
+    {"config_readable_by_group", {"encrypt", "--config", "@dir/open.ini"}, "abc", 1, "组或其他用户可以访问"},
     {"no_mode", {}, "abc", 2, "usage"},
     {"value_on_command_line", {"encrypt", "secret"}, "", 2, "usage"},
     {"key_file_and_config", {"encrypt", "--key-file", "@dir/key", "--config", "@dir/host.ini"}, "abc", 2, "usage"},
@@ -45,11 +47,13 @@ void PrintTo(const ToolCase &c, std::ostream *os) { *os << c.name; }
 
 class NoticeCipherTool : public testing::TestWithParam<ToolCase> {};
 
-void Write(const QString &path, const QByteArray &bytes)
+void Write(const QString &path, const QByteArray &bytes,
+           QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+    ASSERT_TRUE(file.setPermissions(permissions));
 }
 
 TEST_P(NoticeCipherTool, Runs)
@@ -61,6 +65,9 @@ TEST_P(NoticeCipherTool, Runs)
     Write(dir.filePath("host.ini"), "[identity]\nsite=A\n[security]\nKeyGuid={6E1D4A3C-9B27-4F58-A0C6-3D82E5B71F94}\n");
     Write(dir.filePath("default.ini"), "[security]\nKeyGuid=\n");
     Write(dir.filePath("bad.ini"), "[security]\nKeyGuid=6E1D4A3C-9B27-4F58-A0C6-3D82E5B71F94\n");
+    Write(dir.filePath("open-key"), "12345678\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    Write(dir.filePath("open.ini"), "[security]\nKeyGuid={6E1D4A3C-9B27-4F58-A0C6-3D82E5B71F94}\n",
+          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 
     QStringList args;
     for (QString arg : c.args)

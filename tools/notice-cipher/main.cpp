@@ -5,8 +5,9 @@
 // and ciphered as code page 936 bytes, like the library deciphers the host's settings. One line
 // ending at the end of the input is not part of the value. The key is the settings key of the
 // GUID text in [security] KeyGuid of the host configuration file given with --config (the
-// built-in default GUID text without it), or the text of the file given with --key-file.
-// Secrets never come from the command line.
+// built-in default GUID text without it), or the text of the file given with --key-file. Either
+// file must be private to the user (no access for group or others). Secrets never come from the
+// command line.
 //
 // Input is bounded: a key file of at most 4 KiB, a configuration file of at most 1 MiB and a value
 // of at most 64 KiB on standard input; anything longer (or endless) is refused, and reading stops
@@ -16,6 +17,7 @@
 
 #include "common/SettingsKey.h"
 #include "platform/core/Exception.h"
+#include "platform/core/PrivateFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -95,6 +97,9 @@ QByteArray ReadFile(const QString &path, const QString &what, qsizetype limit, c
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw InputError(QStringLiteral("cannot read %1 %2").arg(what, path));
+    // Both files give the key: like a private key, one that others may access is refused.
+    platform::RequirePrivateFile(file.handle(), path,
+                                 what == QLatin1String("key file") ? QStringLiteral("密钥文件") : QStringLiteral("配置文件"));
     std::optional<QByteArray> bytes = ReadAtMost(file, limit);
     if (file.error() != QFileDevice::NoError)
         throw InputError(QStringLiteral("cannot read %1 %2").arg(what, path));
