@@ -1,14 +1,14 @@
 #include "host/HostConfig.h"
 
-#include "common/SettingsKey.h"
 #include "host/DemoData.h"
+#include "host/HostIni.h"
 #include "platform/core/Exception.h"
+#include "platform/core/PrivateFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
@@ -41,9 +41,17 @@ struct Parser
     }
 };
 
-QString text(const QSettings &settings, const char *key, const QString &fallback = QString())
+constexpr qint64 kMaxConfigBytes = 256 * 1024;
+
+const char *const kFtpSecretNames[] = {"FTPNoticeAddress", "FTPNoticeUser", "FTPNoticePassword", "FTPNoticeDir",
+                                       "FTPNoticePort"};
+
+bool IsFtpSecretName(const QString &key)
 {
-    return settings.value(QString::fromLatin1(key), fallback).toString().trimmed();
+    for (const char *name : kFtpSecretNames)
+        if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -56,41 +64,100 @@ QString DefaultHostConfigFile()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("notice-host.ini"));
 }
 
+QString DefaultHostSecretsFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("notice-host-secrets.ini"));
+}
+
 HostConfig ReadHostConfig(const QString &fileName)
 {
     HostConfig config;
     config.database.driver = QStringLiteral("QSQLITE");
     config.database.database = DemoDatabasePath();
+    config.secretsFile = DefaultHostSecretsFile();
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return config;
-    QSettings settings(fileName, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        throw platform::Exception(QStringLiteral("配置文件\"%1\"无法读取！").arg(fileName));
-    config.site = text(settings, "identity/site");
-    config.employeeName = text(settings, "identity/employeeName");
-    config.userType = text(settings, "identity/userType");
-    config.database.driver = text(settings, "database/driver", config.database.driver).toUpper();
-    config.database.database = text(settings, "database/database", config.database.database);
-    config.database.host = text(settings, "database/host");
-    config.database.port = settings.value(QStringLiteral("database/port"), 0).toInt();
-    config.database.user = text(settings, "database/user");
-    config.databasePasswordHex = text(settings, "database/password_hex");
-    const QString timeout = text(settings, "database/statement_timeout");
-    if (!timeout.isEmpty()) {
-        bool ok = false;
-        config.database.statementTimeoutSeconds = timeout.toInt(&ok);
-        if (!ok || config.database.statementTimeoutSeconds < 0)
-            throw platform::Exception(QStringLiteral("配置文件\"%1\"中 [database] statement_timeout 的值\"%2\"不是秒数：请填写 0（不限）或正整数。")
-                                          .arg(fileName, timeout));
+    const QString what = QStringLiteral("配置文件");
+    const std::vector<HostIniEntry> entries =
+        ParseHostIni(platform::ReadRegularFile(fileName, kMaxConfigBytes, what), what, fileName);
+
+    const struct
+    {
+        const char *id;   // section/key in lower case
+        QString *target;
+    } texts[] = {
+        {"identity/site", &config.site},
+        {"identity/employeename", &config.employeeName},
+        {"identity/usertype", &config.userType},
+        {"database/driver", &config.database.driver},
+        {"database/database", &config.database.database},
+        {"database/host", &config.database.host},
+        {"database/user", &config.database.user},
+        {"ftp/noticefiledown", &config.noticeFileDown},
+        {"library/path", &config.libraryPath},
+        {"secrets/file", &config.secretsFile},
+    };
+    const QString secretsHint = QStringLiteral("FTP 的值不再写在配置文件中。请把它们以明文写入只有您能读写的文件"
+                                               "\"%1\"（[ftp] 段，执行 chmod 600），或存入桌面密钥库（服务 notice-host），"
+                                               "然后删除这一行。旧的密文可用 notice-cipher decrypt --config 还原。")
+                                    .arg(QDir::toNativeSeparators(DefaultHostSecretsFile()));
+
+    for (const HostIniEntry &entry : entries) {
+        const QString id = entry.section.toLower() + u'/' + entry.key.toLower();
+        auto fail = [&](const QString &why) {
+            return platform::Exception(HostIniLinePrefix(what, fileName, entry.line) + why);
+        };
+        bool known = false;
+        for (const auto &t : texts) {
+            if (id == QLatin1String(t.id)) {
+                *t.target = entry.value;
+                known = true;
+            }
+        }
+        if (known)
+            continue;
+        if (id == QLatin1String("database/port")) {
+            bool ok = false;
+            const int port = entry.value.toInt(&ok);
+            if (!ok || port <= 0 || port > 65535)
+                throw fail(QStringLiteral("数据库端口须是 1 到 65535 之间的整数。"));
+            config.database.port = port;
+        } else if (id == QLatin1String("database/statement_timeout")) {
+            bool ok = false;
+            config.database.statementTimeoutSeconds = entry.value.toInt(&ok);
+            if (!ok || config.database.statementTimeoutSeconds < 0)
+                throw fail(QStringLiteral("[database] statement_timeout 的值\"%1\"不是秒数：请填写 0（不限）或正整数。")
+                               .arg(entry.value));
+        } else if (id == QLatin1String("database/password_hex") || id == QLatin1String("database/password")) {
+            throw fail(QStringLiteral("数据库密码不再写在配置文件中（password_hex 只是能被还原的密文）。"
+                                      "请把密码写入 libpq 的密码文件 ~/.pgpass（或 PGPASSFILE 所指的文件，"
+                                      "执行 chmod 600），每行“主机:端口:数据库:用户:密码”，或存入桌面密钥库"
+                                      "（服务 notice-host，条目 database），然后删除这一行。"
+                                      "旧的密文可用 notice-cipher decrypt --config 还原。"));
+        } else if (entry.section.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0 && IsFtpSecretName(entry.key)) {
+            throw fail(secretsHint);
+        } else if (id == QLatin1String("security/keyguid")) {
+            config.warnings << HostIniLinePrefix(what, fileName, entry.line)
+                                   + QStringLiteral("KeyGuid 已不再使用（主程序每次启动自行生成密钥），请删除这一行。");
+        } else if (id == QLatin1String("secrets/store")) {
+            const QString v = entry.value.toLower();
+            if (v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1"))
+                config.useSecretStore = true;
+            else if (v == QLatin1String("no") || v == QLatin1String("false") || v == QLatin1String("0"))
+                config.useSecretStore = false;
+            else
+                throw fail(QStringLiteral("store 的值须是 yes 或 no。"));
+        } else {
+            throw fail(QStringLiteral("不认识段“[%1]”中的键“%2”。请检查拼写（可用的键见 notice-host 的说明），或删除这一行。")
+                           .arg(entry.section, entry.key));
+        }
     }
-    config.ftpAddressHex = text(settings, "ftp/FTPNoticeAddress");
-    config.ftpUserHex = text(settings, "ftp/FTPNoticeUser");
-    config.ftpPasswordHex = text(settings, "ftp/FTPNoticePassword");
-    config.ftpDirHex = text(settings, "ftp/FTPNoticeDir");
-    config.ftpPortHex = text(settings, "ftp/FTPNoticePort");
-    config.noticeFileDown = text(settings, "ftp/NoticeFileDown");
-    config.keyGuid = text(settings, kKeyGuidSetting);
-    config.libraryPath = text(settings, "library/path");
+    config.database.driver = config.database.driver.toUpper();
+    if (config.database.driver != QStringLiteral("QSQLITE") && config.database.driver != QStringLiteral("QPSQL"))
+        throw platform::Exception(QStringLiteral("%1\"%2\"：数据库驱动\"%3\"不受支持，请写 QSQLITE 或 QPSQL。")
+                                      .arg(what, QDir::toNativeSeparators(fileName), config.database.driver));
+    if (config.secretsFile.isEmpty())
+        config.secretsFile = DefaultHostSecretsFile();
     return config;
 }
 
@@ -98,9 +165,9 @@ HostOptions ParseHostCommandLine(const QStringList &arguments)
 {
     Parser p;
     if (!p.parser.parse(arguments))
-        throw platform::Exception(p.parser.errorText());
+        throw HostUsageError(p.parser.errorText());
     if (!p.parser.positionalArguments().isEmpty())
-        throw platform::Exception(QStringLiteral("无法识别的参数：%1").arg(p.parser.positionalArguments().join(QLatin1Char(' '))));
+        throw HostUsageError(QStringLiteral("无法识别的参数：%1").arg(p.parser.positionalArguments().join(QLatin1Char(' '))));
 
     HostOptions options;
     options.help = p.parser.isSet(p.help);
@@ -112,7 +179,7 @@ HostOptions ParseHostCommandLine(const QStringList &arguments)
     else if (!options.demo)
         options.configFile = DefaultHostConfigFile();
     if (!options.configFile.isEmpty() && p.parser.isSet(p.config) && !QFileInfo::exists(options.configFile))
-        throw platform::Exception(QStringLiteral("配置文件\"%1\"不存在！").arg(options.configFile));
+        throw platform::Exception(QStringLiteral("配置文件\"%1\"不存在！请检查 --config 给出的路径。").arg(options.configFile));
 
     HostConfig &config = options.config;
     config = ReadHostConfig(options.configFile);
@@ -128,7 +195,6 @@ HostOptions ParseHostCommandLine(const QStringList &arguments)
         config.database = platform::ConnectionSettings{};
         config.database.driver = QStringLiteral("QSQLITE");
         config.database.database = DemoDatabasePath();
-        config.databasePasswordHex.clear();
     }
 
     auto override = [&p](const QCommandLineOption &option, QString &target) {
@@ -149,22 +215,15 @@ HostOptions ParseHostCommandLine(const QStringList &arguments)
         bool ok = false;
         const int port = p.parser.value(p.port).toInt(&ok);
         if (!ok || port <= 0 || port > 65535)
-            throw platform::Exception(QStringLiteral("数据库端口\"%1\"无效！").arg(p.parser.value(p.port)));
+            throw HostUsageError(QStringLiteral("数据库端口\"%1\"无效！").arg(p.parser.value(p.port)));
         config.database.port = port;
     }
     if (config.database.driver != QStringLiteral("QSQLITE") && config.database.driver != QStringLiteral("QPSQL"))
-        throw platform::Exception(QStringLiteral("数据库驱动\"%1\"不受支持（QSQLITE 或 QPSQL）！").arg(config.database.driver));
+        throw HostUsageError(QStringLiteral("数据库驱动\"%1\"不受支持（QSQLITE 或 QPSQL）！").arg(config.database.driver));
     return options;
 }
 
 QString HostUsage()
 {
     return Parser().parser.helpText();
-}
-
-QString DatabasePassword(const HostConfig &config)
-{
-    if (config.databasePasswordHex.isEmpty())
-        return QString();
-    return DecryptSettingValue(config.databasePasswordHex, SettingsKey(config.keyGuid));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
 
 #include <QString>
@@ -13,20 +14,27 @@ struct HostConfig
     QString site;
     QString employeeName;
     QString userType;
-    // [database]; the password is deciphered from password_hex
+    // [database]; never a password: that comes from the secret store or libpq's password file
     platform::ConnectionSettings database;
-    QString databasePasswordHex;
-    // [ftp]: kept and published as hexadecimal cipher text; NoticeFileDown is plain
+    // [ftp] NoticeFileDown, plain
+    QString noticeFileDown;
+    // [library]
+    QString libraryPath;
+    // [secrets]: the private file with the FTP values, and whether to ask the desktop's
+    // secret store first
+    QString secretsFile;
+    bool useSecretStore = true;
+    // What the file holds that is no longer used (names only, never values).
+    QStringList warnings;
+
+    // Filled in memory by LoadHostSecrets (host/HostSecrets.h): the FTP values as hexadecimal
+    // cipher text under keyGuid, a GUID made for this run and published as NoticeKeyGuid.
     QString ftpAddressHex;
     QString ftpUserHex;
     QString ftpPasswordHex;
     QString ftpDirHex;
     QString ftpPortHex;
-    QString noticeFileDown;
-    // [security]
     QString keyGuid;
-    // [library]
-    QString libraryPath;
 };
 
 struct HostOptions
@@ -42,18 +50,26 @@ struct HostOptions
 // notice-host.ini beside the executable when it is there, else in the user's configuration folder.
 QString DefaultHostConfigFile();
 
+// The private file with the FTP values when [secrets] file names none.
+QString DefaultHostSecretsFile();
+
 // Reads the configuration file; a missing file gives the defaults (embedded SQLite database in
-// the user's data folder). Throws platform::Exception when the file exists but cannot be read.
+// the user's data folder). Throws platform::Exception, naming the line, when the file exists but
+// cannot be read or does not parse (host/HostIni.h), has a key it does not know or a bad value,
+// or still holds a secret: password_hex or an FTP value (the message says where it goes now).
 HostConfig ReadHostConfig(const QString &fileName);
 
-// Parses the command line (arguments[0] is the program). Throws platform::Exception with the
-// parser's message on a bad option. In demo mode the configuration file is read only when
+// A mistake on the command line (as opposed to one in the configuration file).
+class HostUsageError : public platform::Exception
+{
+public:
+    using platform::Exception::Exception;
+};
+
+// Parses the command line (arguments[0] is the program). Throws HostUsageError with the
+// parser's message on a bad option, platform::Exception for the configuration file. In demo mode the configuration file is read only when
 // --config names one, and the demo identity and database stand in for what it does not give.
 HostOptions ParseHostCommandLine(const QStringList &arguments);
 
 // The text of --help.
 QString HostUsage();
-
-// The database password: password_hex deciphered with the settings key of keyGuid. Empty when
-// there is no password_hex. Throws platform::Exception when it cannot be deciphered.
-QString DatabasePassword(const HostConfig &config);

@@ -1,4 +1,3 @@
-#include "common/SettingsKey.h"
 #include "host/DemoData.h"
 #include "host/HostConfig.h"
 #include "platform/core/Exception.h"
@@ -40,14 +39,12 @@ const QByteArray kConfig = "[identity]\n"
                            "port=5433\n"
                            "user=clerk\n"
                            "[ftp]\n"
-                           "FTPNoticeAddress=A1B2\n"
-                           "FTPNoticeUser=C3D4\n"
-                           "FTPNoticePassword=E5F6\n"
-                           "FTPNoticeDir=0708\n"
-                           "FTPNoticePort=090A\n"
                            "NoticeFileDown=http://files.example/notice/\n"
                            "[library]\n"
-                           "path=/opt/notice/libNotice.so\n";
+                           "path=/opt/notice/libNotice.so\n"
+                           "[secrets]\n"
+                           "file=/home/clerk/.notice-secrets\n"
+                           "store=no\n";
 
 TEST_F(HostConfigTest, ReadsEverySection)
 {
@@ -61,15 +58,81 @@ TEST_F(HostConfigTest, ReadsEverySection)
     EXPECT_EQ(config.database.port, 5433);
     EXPECT_EQ(config.database.user, QStringLiteral("clerk"));
     EXPECT_EQ(config.database.password, QString());
-    // Cipher text stays cipher text.
-    EXPECT_EQ(config.ftpAddressHex, QStringLiteral("A1B2"));
-    EXPECT_EQ(config.ftpUserHex, QStringLiteral("C3D4"));
-    EXPECT_EQ(config.ftpPasswordHex, QStringLiteral("E5F6"));
-    EXPECT_EQ(config.ftpDirHex, QStringLiteral("0708"));
-    EXPECT_EQ(config.ftpPortHex, QStringLiteral("090A"));
     EXPECT_EQ(config.noticeFileDown, QStringLiteral("http://files.example/notice/"));
     EXPECT_EQ(config.libraryPath, QStringLiteral("/opt/notice/libNotice.so"));
-    EXPECT_EQ(config.keyGuid, QString());
+    EXPECT_EQ(config.secretsFile, QStringLiteral("/home/clerk/.notice-secrets"));
+    EXPECT_FALSE(config.useSecretStore);
+    // The FTP values and their key are not in this file; they are made in memory later.
+    EXPECT_TRUE(config.ftpPasswordHex.isEmpty());
+    EXPECT_TRUE(config.keyGuid.isEmpty());
+    EXPECT_TRUE(config.warnings.isEmpty());
+}
+
+TEST_F(HostConfigTest, ReadsTheSyntaxItDocuments)
+{
+    const HostConfig config = ReadHostConfig(writeConfig("\xEF\xBB\xBF; comment\r\n"
+                                                         "# another comment\r\n"
+                                                         "\r\n"
+                                                         "  [ Identity ]  \r\n"
+                                                         "SITE = 广州分部 \r\n"
+                                                         "[database]\n"
+                                                         "database=\"/data/a;b #c.sqlite\"\n"
+                                                         "[identity]\n"
+                                                         "employeeName=\" 王 \"五 \"\n"
+                                                         "[security]\n"
+                                                         "KeyGuid={11111111-2222-3333-4444-555555555555}\n"));
+    EXPECT_EQ(config.site, QStringLiteral("广州分部"));
+    EXPECT_EQ(config.database.database, QStringLiteral("/data/a;b #c.sqlite"));
+    EXPECT_EQ(config.employeeName, QStringLiteral(" 王 \"五 "));
+    EXPECT_TRUE(config.useSecretStore);
+    EXPECT_EQ(config.secretsFile, DefaultHostSecretsFile());
+    // The obsolete key is named with its line; its value is not repeated.
+    ASSERT_EQ(config.warnings.size(), 1);
+    EXPECT_TRUE(config.warnings.at(0).contains(QStringLiteral("第 11 行"))) << config.warnings.at(0).toStdString();
+    EXPECT_FALSE(config.warnings.at(0).contains(QStringLiteral("1111"))) << config.warnings.at(0).toStdString();
+}
+
+// A file that does not parse, or that still holds a secret, stops with its line: never a run on
+// defaults, and the message repeats no value of the file.
+TEST_F(HostConfigTest, RefusesWhatItCannotReadWithTheLine)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        int line;
+        const char *says;
+    } cases[] = {
+        {"unbalanced quote", "[identity]\nsite=\"广东分拨中心\n[database]\nuser=clerk\npassword_hex=A1B2C3D4\n", 2, "引号"},
+        {"quote inside a value", "[identity]\nsite=广东\"分拨\n", 2, "引号"},
+        {"semicolon in a value", "[identity]\nsite=广东\n[database]\nhost=db.example ; comment\n", 4, "分号"},
+        {"duplicated key", "[database]\nhost=a\nport=5432\n[Database]\nHOST=b\n", 5, "第 2 行已经出现过"},
+        {"no key=value", "[database]\nhost=a\nsecret-text-without-equals\n", 3, "不是“键=值”"},
+        {"key before any section", "site=A\n[identity]\n", 1, "不在任何段中"},
+        {"unclosed section", "[identity\nsite=A\n", 1, "段名"},
+        {"empty key", "[identity]\n=A\n", 2, "键名"},
+        {"not UTF-8", "[identity]\nsite=A\nemployeeName=\xB9\xE3\xD6\xDD\n", 3, "UTF-8"},
+        {"unknown key", "[databse]\nhost=a\n", 2, "不认识"},
+        {"bad port", "[database]\nport=5432x\n", 2, "端口"},
+        {"password_hex", "[database]\nuser=clerk\npassword_hex=A1B2C3D4\n", 3, ".pgpass"},
+        {"password", "[database]\npassword=A1B2C3D4\n", 2, ".pgpass"},
+        {"FTP value", "[ftp]\nNoticeFileDown=http://x/\nFTPNoticePassword=A1B2C3D4\n", 3, "chmod 600"},
+        {"store flag", "[secrets]\nstore=maybe\n", 2, "yes 或 no"},
+    };
+    for (const auto &c : cases) {
+        const QString file = writeConfig(c.text);
+        try {
+            ReadHostConfig(file);
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const platform::Exception &error) {
+            const QString message = error.message();
+            EXPECT_TRUE(message.contains(QStringLiteral("第 %1 行").arg(c.line))) << c.name << ": " << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << c.name << ": " << message.toStdString();
+            EXPECT_TRUE(message.contains(file)) << c.name;
+            for (const char *value : {"A1B2C3D4", "secret-text", "广东分拨中心", "clerk"})
+                EXPECT_FALSE(message.contains(QString::fromUtf8(value))) << c.name << ": " << message.toStdString();
+        }
+    }
 }
 
 TEST_F(HostConfigTest, StatementTimeOut)
@@ -152,16 +215,18 @@ TEST_F(HostConfigTest, CommandLine)
         EXPECT_THROW(parse(c.arguments), platform::Exception) << c.name;
 }
 
-TEST_F(HostConfigTest, DatabasePasswordIsDecipheredWithTheSettingsKey)
+TEST_F(HostConfigTest, CommandLineMistakesAreUsageErrors)
 {
-    HostConfig config;
-    EXPECT_EQ(DatabasePassword(config), QString());
-    const QString guid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
-    config.keyGuid = guid;
-    config.databasePasswordHex = EncryptSettingValue(QStringLiteral("s3cret;'--口令"), SettingsKey(guid));
-    EXPECT_EQ(DatabasePassword(config), QStringLiteral("s3cret;'--口令"));
-    config.databasePasswordHex = QStringLiteral("not hex");
-    EXPECT_THROW(DatabasePassword(config), platform::Exception);
+    const QString broken = writeConfig("[identity]\nsite=\"A\n");
+    EXPECT_THROW(ParseHostCommandLine({QStringLiteral("notice-host"), QStringLiteral("--bogus")}), HostUsageError);
+    try {
+        ParseHostCommandLine({QStringLiteral("notice-host"), QStringLiteral("--config"), broken});
+        ADD_FAILURE() << "a broken file was read";
+    } catch (const HostUsageError &) {
+        ADD_FAILURE() << "a file error is not a usage error";
+    } catch (const platform::Exception &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("第 2 行"))) << error.message().toStdString();
+    }
 }
 
 } // namespace
