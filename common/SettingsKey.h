@@ -5,9 +5,9 @@
 
 // The settings key: the key with which the host's ciphered settings (the FTP values) are
 // enciphered and deciphered. It is the MD5 digest, as 32 lower-case hexadecimal characters, of a
-// GUID text in registry form that host and library share. The GUID text is configuration: the
-// host reads it from [security] KeyGuid of its configuration file and publishes it to the
-// library as the host value NoticeKeyGuid; an empty text stands for kDefaultKeyGuid.
+// GUID text in registry form that host and library share: the host publishes it to the library
+// as the host value NoticeKeyGuid (notice-host makes one at every start; notice-cipher reads
+// [security] KeyGuid of a configuration file); an empty text stands for kDefaultKeyGuid.
 
 // GUID text used when the configuration gives none.
 inline constexpr char kDefaultKeyGuid[] = "{FD76ED80-EAFA-4B49-8F1C-96E6683C3A7D}";

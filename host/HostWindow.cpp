@@ -78,6 +78,8 @@ HostWindow::HostWindow(const HostConfig &config, platform::Connection *connectio
     , m_allTree(new platform::CheckTree(this))
     , m_serverClock([connection] { return ServerDateTime(*connection); })
 {
+    // The connection holds the database password; the window has no use for it.
+    m_config.database.password.clear();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("站点客户端 - %1").arg(config.site.isEmpty() ? QStringLiteral("未登录") : config.site));
     resize(1100, 720);
