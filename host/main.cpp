@@ -1,48 +1,117 @@
 #include "host/DemoData.h"
 #include "host/HostConfig.h"
+#include "host/HostSecrets.h"
 #include "host/HostWindow.h"
 #include "platform/app/HostApplication.h"
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
 
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
-int main(int argc, char **argv)
+namespace {
+
+void SetNames()
 {
-    platform::HostApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("notice"));
     QCoreApplication::setApplicationName(QStringLiteral("notice-host"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("站点客户端"));
+}
 
-    HostOptions options;
+// Qt's desktop platforms need a display; without one QApplication would abort.
+bool DisplayMissing()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool desktop = platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))
+                         || platform.startsWith(QLatin1String("wayland"));
+    return desktop && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// No one could answer a box on these platforms: messages go to standard error only.
+bool BoxesVisible()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && !platform.startsWith(QLatin1String("minimal"));
+}
+
+// A start-up problem: always on standard error, and in a box where someone can see it.
+void Report(const QString &message, bool boxes)
+{
+    std::fprintf(stderr, "notice-host: %s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+    if (boxes)
+        platform::ShowErrorMessage(message);
+}
+
+// Parses the command line and reads the configuration; an exit status when the host stops here.
+std::optional<int> ReadOptions(HostOptions &options, bool boxes)
+{
     try {
         options = ParseHostCommandLine(QCoreApplication::arguments());
-    } catch (const platform::Exception &error) {
+    } catch (const HostUsageError &error) {
         std::fprintf(stderr, "notice-host: %s\n\n%s", qUtf8Printable(error.message()), qUtf8Printable(HostUsage()));
+        if (boxes)
+            platform::ShowErrorMessage(error.message());
         return 2;
+    } catch (const platform::Exception &error) {
+        Report(error.message(), boxes);
+        return 1;
     }
     if (options.help) {
         std::fputs(qUtf8Printable(HostUsage()), stdout);
         return 0;
     }
+    for (const QString &warning : options.config.warnings)
+        std::fprintf(stderr, "notice-host: %s\n", qUtf8Printable(warning));
+    return std::nullopt;
+}
 
-    platform::ConnectionSettings settings = options.config.database;
-    try {
-        settings.password = DatabasePassword(options.config);
-    } catch (const platform::Exception &error) {
-        platform::ShowErrorMessage(QStringLiteral("数据库密码无法解密：%1").arg(error.message()));
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (DisplayMissing()) {
+        QCoreApplication app(argc, argv);
+        SetNames();
+        HostOptions options;
+        if (const std::optional<int> status = ReadOptions(options, false))
+            return *status;
+        Report(QStringLiteral("没有可用的图形显示（DISPLAY 和 WAYLAND_DISPLAY 都未设置）。请在图形桌面中启动 notice-host。"), false);
         return 1;
     }
-    platform::Connection connection(settings);
+
+    platform::HostApplication app(argc, argv);
+    SetNames();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("站点客户端"));
+    const bool boxes = BoxesVisible();
+
+    HostOptions options;
+    if (const std::optional<int> status = ReadOptions(options, boxes))
+        return *status;
+
+    QString secretsNote;
+    try {
+        const QStringList missing = LoadHostSecrets(options.config);
+        // The demo has no attachment store; a partial one is worth a word there too.
+        if (!missing.isEmpty() && (!options.demo || missing.size() < 5))
+            secretsNote = MissingSecretsNote(options.config, missing);
+    } catch (const platform::Exception &error) {
+        Report(error.message(), boxes);
+        return 1;
+    }
+    if (!secretsNote.isEmpty())
+        std::fprintf(stderr, "notice-host: %s\n", qUtf8Printable(secretsNote));
+
+    platform::Connection connection(options.config.database);
     try {
         connection.open();
         if (options.demo)
             CreateDemoDatabase(connection);
     } catch (const platform::Exception &error) {
-        platform::ShowErrorMessage(QStringLiteral("无法连接数据库：%1").arg(error.message()));
+        Report(QStringLiteral("无法连接数据库：%1").arg(error.message()), boxes);
         return 1;
     }
 
@@ -50,16 +119,18 @@ int main(int argc, char **argv)
     try {
         window.loadHostData();
     } catch (...) {
-        platform::ShowException(std::current_exception());
+        Report(QStringLiteral("站点资料无法读取：%1").arg(platform::ExceptionMessage(std::current_exception())), boxes);
     }
     if (QScreen *screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
+    if (!secretsNote.isEmpty())
+        window.statusBar()->showMessage(secretsNote, 20000);
 
     // The main form publishes its lists before the module is loaded: library start reads them.
     QString error;
     if (!window.loadLibrary(options.config.libraryPath, &error))
-        platform::ShowErrorMessage(QStringLiteral("消息处理模块无法加载：%1").arg(error));
+        Report(QStringLiteral("消息处理模块无法加载：%1").arg(error), boxes);
     if (options.openNoticeCenter)
         QTimer::singleShot(0, &window, &HostWindow::openNoticeCenter);
     if (options.openMustRead)
