@@ -92,7 +92,7 @@ protected:
 
 // A configuration that does not parse stops the host with its line, before any database
 // exists, without a box under a display-less platform and without repeating what follows the
-// broken quote (the probe's case: it swallowed the database settings).
+// broken quote, which would otherwise swallow the database settings.
 TEST_F(HostStartTest, BrokenConfigurationStopsWithItsLineAndCreatesNoDatabase)
 {
     const QString database = path(QStringLiteral("notice.sqlite"));
