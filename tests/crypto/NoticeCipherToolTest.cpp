@@ -127,6 +127,8 @@ TEST_P(NoticeCipherToolLimits, RefusesInputOverItsLimitWithoutReadingIt)
         QFile huge(dir.filePath("huge"));
         ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
         ASSERT_TRUE(huge.resize(qint64(2) << 30));
+        // Private, like every key source, so that only its size is in question.
+        ASSERT_TRUE(huge.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
     Write(dir.filePath("key4k"), QByteArray(4 * 1024, 'k'));
 
