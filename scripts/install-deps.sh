@@ -12,7 +12,7 @@ packages=(
   valgrind libssl-dev
   nettle-dev
   sqlite3 libsqlite3-dev postgresql libpq-dev
-  python3 python3-pyftpdlib
+  python3 python3-pyftpdlib python3-openssl openssl
   fonts-noto-cjk qt6-translations-l10n
   libreoffice-writer-nogui
   xvfb xauth imagemagick

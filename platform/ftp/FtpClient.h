@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/core/Export.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+// An FTP client over libcurl with a kept control connection: connect and log in, change and
+// make folders, store and retrieve files. Used by one thread at a time, except abort(), which
+// any thread may call while an operation runs. Every failure throws platform::Exception with a
+// message for the user that never holds the password (nor the host or port).
+//
+// Folders and files are named in UTF-8 on the wire with '/' between folders; a backslash in a
+// path given here also separates folders.
+class NOTICE_PLATFORM_EXPORT FtpClient
+{
+public:
+    FtpClient();
+    ~FtpClient();
+    FtpClient(const FtpClient &) = delete;
+    FtpClient &operator=(const FtpClient &) = delete;
+
+    void setHost(const QString &host);
+    void setPort(int port);
+    void setUser(const QString &user);
+    void setPassword(const QString &password);
+    // How long to wait for a server reply (default 60000 ms; whole seconds on the wire).
+    void setReplyTimeout(int milliseconds);
+    // Explicit TLS (AUTH TLS) on the control and data connections, the server's certificate
+    // checked against the system's authorities or, when set, the authorities in caFile.
+    void setTlsRequired(bool required);
+    void setCaFile(const QString &caFile);
+
+    // Called on the transferring thread while a file moves: bytes done and the total (-1 when
+    // the server did not tell).
+    using ProgressHandler = std::function<void(qint64 done, qint64 total)>;
+    void setProgressHandler(ProgressHandler handler);
+
+    // Connects and logs in; the working folder becomes the login folder.
+    void connectToServer();
+    bool isConnected() const { return m_connected; }
+    // Closes the control connection (QUIT); harmless when not connected.
+    void disconnect();
+
+    // Enters a folder given relative to the working folder (or absolute with a leading '/').
+    // Throws when the server refuses it; the working folder stays as it was.
+    void changeDir(const QString &path);
+    // Makes a folder relative to the working folder (or absolute).
+    void makeDir(const QString &path);
+    // The working folder as the server names it ("/a/b").
+    QString currentDir() const;
+
+    // Stores localFile in the working folder under remoteName, replacing a file of that name.
+    void put(const QString &localFile, const QString &remoteName);
+    // Size in bytes of the file remoteName in the working folder.
+    qint64 size(const QString &remoteName);
+    // Retrieves remoteName from the working folder into localFile (created or truncated).
+    // Throws when fewer bytes than the server's size for the file arrived.
+    void get(const QString &remoteName, const QString &localFile);
+
+    // Ends the running operation within a few milliseconds and makes every later one fail at
+    // once. Any thread.
+    void abort();
+    bool isAborted() const { return m_aborted.load(); }
+
+    // Process-wide trace of the control connections of every client: each command sent and
+    // each reply line, the password of a PASS command shown as "****". Empty: no trace.
+    using TraceHandler = std::function<void(const QString &line)>;
+    static void setTraceHandler(TraceHandler handler);
+
+private:
+    struct Transfer;
+    void ensureHandles();
+    void releaseHandles();
+    void perform(Transfer &transfer);
+    QString serverUrl() const;
+    QString url(const QStringList &dir, const QString &fileName) const;
+    QStringList resolve(const QString &path) const;
+    QString scrub(QString text) const;
+
+    QString m_host;
+    int m_port = 21;
+    QString m_user;
+    QString m_password;
+    int m_replyTimeoutMs = 60000;
+    bool m_tlsRequired = false;
+    QString m_caFile;
+    ProgressHandler m_progress;
+
+    struct Handles;
+    std::unique_ptr<Handles> m_handles;
+    bool m_connected = false;
+    // Absolute working folder as segments below the server's root.
+    QStringList m_cwd;
+    std::atomic<bool> m_aborted{false};
+    // The multi handle abort() wakes, while there is one.
+    std::mutex m_wakeLock;
+    void *m_wakeTarget = nullptr;
+};
+
+} // namespace platform
