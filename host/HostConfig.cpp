@@ -94,6 +94,8 @@ HostConfig ReadHostConfig(const QString &fileName)
         {"database/host", &config.database.host},
         {"database/user", &config.database.user},
         {"ftp/noticefiledown", &config.noticeFileDown},
+        {"ftp/ftpnoticetls", &config.ftpTls},
+        {"ftp/ftpnoticecafile", &config.ftpCaFile},
         {"library/path", &config.libraryPath},
         {"secrets/file", &config.secretsFile},
     };

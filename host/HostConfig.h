@@ -34,6 +34,8 @@ struct HostConfig
     QString ftpPasswordHex;
     QString ftpDirHex;
     QString ftpPortHex;
+    QString ftpTls;      // plain: empty or "0" plain FTP, "1" TLS required
+    QString ftpCaFile;   // plain: authorities for the TLS certificate; empty: the system's
     QString keyGuid;
 };
 

@@ -147,6 +147,8 @@ void HostWindow::buildValues()
         {"FTPNoticeDir", m_config.ftpDirHex},
         {"FTPNoticePort", m_config.ftpPortHex},
         {"NoticeFileDown", m_config.noticeFileDown},
+        {"FTPNoticeTls", m_config.ftpTls},
+        {"FTPNoticeCaFile", m_config.ftpCaFile},
         {"NoticeKeyGuid", m_config.keyGuid},
     };
     for (const auto &entry : values) {
