@@ -1,4 +1,6 @@
-// RTF write + read of a 12,000-byte formatted body against Qt's HTML write + read.
+// RTF write + read of a 12,000-byte formatted body against Qt's HTML write + read; reading
+// bulleted lists against plain paragraphs of the same size; a long run of \par against the bound.
+#include "bench/support/BenchSupport.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/richtext/Rtf.h"
 
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -71,6 +75,45 @@ double bestOf(int rounds, int iterations, F &&work)
     return best;   // microseconds per iteration
 }
 
+// Paragraphs as the Windows rich edit control writes them, bulleted or plain, up to targetBytes.
+QByteArray paragraphsRtf(qsizetype targetBytes, bool bullets)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
+                     "{\\f1\\fnil\\fcharset2 Symbol;}}\r\n\\viewkind4\\uc1\\pard";
+    if (bullets)
+        rtf += "{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li720";
+    rtf += "\\f0\\fs18 ";
+    for (int n = 0; rtf.size() < targetBytes - 1; ++n) {
+        if (bullets && n > 0)
+            rtf += "{\\pntext\\f1\\'B7\\tab}";
+        rtf += "\\'cf\\'ee item " + QByteArray::number(n) + "\\par\r\n";
+    }
+    return rtf + '}';
+}
+
+// Median microseconds of reading rtf into a fresh document.
+double readMicros(const QByteArray &rtf, int rounds, int *paragraphs = nullptr)
+{
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        QTextDocument document;
+        platform::ReadRtf(rtf, &document);
+        times.push_back(timer.nsecsElapsed() / 1e3);
+        if (paragraphs)
+            *paragraphs = document.blockCount();
+    }
+    return Median(times);
+}
+
+long peakRssMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +159,36 @@ int main(int argc, char **argv)
     std::printf("rtf write + read: %.1f us (write %.1f us, read %.1f us)\n", ours, write, read);
     std::printf("qt html write + read: %.1f us\n", qt);
     const double ratio = ours / qt;
+
+    const int listRounds = quick ? 5 : 15;
+    const QByteArray list64 = paragraphsRtf(64 * 1024, true);
+    const QByteArray plain64 = paragraphsRtf(64 * 1024, false);
+    const QByteArray list12 = paragraphsRtf(12 * 1024, true);
+    int listItems = 0, plainParagraphs = 0, list12Items = 0;
+    const double list64Us = readMicros(list64, listRounds, &listItems);
+    const double plain64Us = readMicros(plain64, listRounds, &plainParagraphs);
+    const double list12Us = readMicros(list12, listRounds, &list12Items);
+    std::printf("read 64 KB bulleted list (%d items): %.0f us; 64 KB plain (%d paragraphs): %.0f us\n",
+                listItems, list64Us, plainParagraphs, plain64Us);
+    std::printf("read 12 KB bulleted list (%d items): %.0f us\n", list12Items, list12Us);
+
+    // A long run of \par stops at the paragraph bound: time and memory stay those of the bound.
+    const qsizetype parBytes = quick ? 5 * 1024 * 1024 : 50 * 1024 * 1024;
+    QByteArray pars = "{\\rtf1\\ansi ";
+    pars.reserve(parBytes + 1);
+    while (pars.size() < parBytes)
+        pars += "\\par";
+    pars += '}';
+    int parParagraphs = 0;
+    const double parUs = readMicros(pars, 1, &parParagraphs);
+    pars = QByteArray();
+    std::printf("read %lld MB of \\par: %.0f ms, %d paragraphs kept (bound %d), peak memory %ld MB\n",
+                static_cast<long long>(parBytes / (1024 * 1024)), parUs / 1e3, parParagraphs,
+                platform::RtfReadLimits{}.maxParagraphs, peakRssMb());
+
     std::printf("target rtf_vs_html: %.2fx (goal 1.00x) %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
+    const double listRatio = list64Us / plain64Us;
+    std::printf("target list_vs_plain_64k: %.2fx (goal 2.00x) %s\n", listRatio, listRatio <= 2.0 ? "met" : "missed");
+    std::printf("target list_12k: %.1f ms (goal 50 ms) %s\n", list12Us / 1e3, list12Us <= 50e3 ? "met" : "missed");
     return 0;
 }

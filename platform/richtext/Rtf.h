@@ -22,6 +22,8 @@ struct NOTICE_PLATFORM_EXPORT RtfReadLimits
 {
     int maxDepth = 200;               // groups nested deeper are skipped whole
     qsizetype maxTextLength = 8 * 1024 * 1024;   // characters put into the document
+    int maxParagraphs = 100000;
+    int maxListItems = 10000;         // paragraphs of bulleted or numbered lists
     int maxPictures = 256;
     qsizetype maxPictureBytes = 16 * 1024 * 1024; // per picture
 };

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kMaxKeywordLength = 32;
 constexpr int kMaxParameterDigits = 10;
+constexpr int kBulletsPerList = 16;
 
 enum class Dest : quint8 {
     Body,
@@ -951,6 +952,16 @@ private:
 
     void commitParagraph()
     {
+        ListKind kind = m_para.list;
+        if (kind == ListKind::None && m_para.ls > 0)
+            kind = kindOfWordList(m_para.ls);
+        if (m_paragraphs >= std::max(1, m_limits.maxParagraphs)
+            || (kind != ListKind::None && m_listItems >= m_limits.maxListItems)) {
+            m_limited = true;
+            m_done = true;
+            m_runs.clear();
+            return;
+        }
         QTextBlockFormat block;
         switch (m_para.align) {
         case 1: block.setAlignment(Qt::AlignHCenter); break;
@@ -958,6 +969,13 @@ private:
         case 3: block.setAlignment(Qt::AlignJustify); break;
         default: block.setAlignment(Qt::AlignLeft); break;
         }
+        // Qt revisits every item of a list when one joins it, so one long list costs the square
+        // of its length. Bullets look the same in any grouping: they go into lists of at most
+        // kBulletsPerList items. Numbered items stay in one list, which numbers them.
+        const bool joinsList = kind != ListKind::None && m_list && m_listKind == kind
+                               && (kind != ListKind::Bullet || m_list->count() < kBulletsPerList);
+        if (joinsList)
+            block.setObjectIndex(m_list->objectIndex());
         const QTextCharFormat blockChar = formatOf(m_runs.empty() ? m_state.chr.effective() : m_runs.front().props);
         if (m_paragraphs == 0) {
             m_cursor.setBlockFormat(block);
@@ -982,16 +1000,12 @@ private:
         }
         m_runs.clear();
 
-        ListKind kind = m_para.list;
-        if (kind == ListKind::None && m_para.ls > 0)
-            kind = kindOfWordList(m_para.ls);
         if (kind == ListKind::None) {
             m_list = nullptr;
             return;
         }
-        if (m_list && m_listKind == kind) {
-            m_list->add(m_cursor.block());
-        } else {
+        ++m_listItems;
+        if (!joinsList) {
             QTextListFormat format;
             format.setStyle(kind == ListKind::Bullet ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
             m_list = m_cursor.createList(format);
@@ -1081,6 +1095,7 @@ private:
     std::vector<Run> m_runs;
     bool m_paragraphHasContent = false;
     int m_paragraphs = 0;
+    int m_listItems = 0;
     qsizetype m_textLength = 0;
     QTextList *m_list = nullptr;
     ListKind m_listKind = ListKind::None;
