@@ -1,13 +1,23 @@
 #include "platform/settings/IniStorage.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QLockFile>
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -21,12 +31,16 @@ struct Line
     QString name;    // section name or key
     QString value;   // value of a key line
     QByteArray raw;  // original bytes of an Other line
+    QByteArray eol;  // the line's own ending; empty: the document's
 };
 
 struct Document
 {
     std::vector<Line> lines;
-    bool crlf = false;
+    QByteArray eol = "\n";   // ending of lines this writer adds: the file's most common one
+    bool exists = false;
+    uid_t owner = 0;
+    mode_t mode = 0;
 };
 
 bool decodeUtf8(const QByteArray &bytes, QString &out)
@@ -71,61 +85,212 @@ Line parseLine(const QByteArray &bytes)
 
 enum class LoadResult { Missing, Loaded, Unusable };
 
-// Missing: no file (an empty document). Unusable: present but unreadable or too big; such a
-// file is neither read nor overwritten.
-LoadResult load(const QString &fileName, Document &doc)
+QString nativeName(const QString &fileName)
+{
+    return QDir::toNativeSeparators(fileName);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Missing: no file (an empty document). Unusable: present but a link, no regular file,
+// unreadable or too big; such a file is neither read nor replaced, and error says why.
+LoadResult load(const QString &fileName, Document &doc, QString &error)
 {
     doc = Document();
-    if (fileName.isEmpty())
+    if (fileName.isEmpty()) {
+        error = QStringLiteral("未设置设置文件的名称，布局无法读写。");
         return LoadResult::Unusable;
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return LoadResult::Missing;
-    if (!info.isFile() || info.size() > IniStorageManager::MaxFileSize)
+    }
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return LoadResult::Missing;
+        error = QStringLiteral("无法读取设置文件 %1：%2。请检查文件夹的权限。").arg(nativeName(fileName), systemError(errno));
         return LoadResult::Unusable;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    if (S_ISLNK(info.st_mode)) {
+        error = QStringLiteral("设置文件 %1 是一个符号链接，为安全起见不读也不写。请删除该链接，下次保存时会重新创建设置文件。")
+                    .arg(nativeName(fileName));
         return LoadResult::Unusable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("设置文件 %1 不是普通文件，无法读写。请将其删除或改名。").arg(nativeName(fileName));
+        return LoadResult::Unusable;
+    }
+    if (info.st_size > IniStorageManager::MaxFileSize) {
+        error = QStringLiteral("设置文件 %1 超过 %2 MB，视为已损坏，不读也不写。请删除该文件。")
+                    .arg(nativeName(fileName)).arg(IniStorageManager::MaxFileSize / (1024 * 1024));
+        return LoadResult::Unusable;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino
+        || opened.st_dev != info.st_dev) {
+        const int code = fd < 0 ? errno : EAGAIN;
+        if (fd >= 0)
+            ::close(fd);
+        error = QStringLiteral("无法读取设置文件 %1：%2。请检查文件的权限。").arg(nativeName(fileName), systemError(code));
+        return LoadResult::Unusable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = QStringLiteral("无法读取设置文件 %1：%2。请检查文件的权限。").arg(nativeName(fileName), file.errorString());
+        return LoadResult::Unusable;
+    }
     QByteArray data = file.read(IniStorageManager::MaxFileSize + 1);
-    if (data.size() > IniStorageManager::MaxFileSize || file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("无法读取设置文件 %1：%2。请检查文件的权限。").arg(nativeName(fileName), file.errorString());
         return LoadResult::Unusable;
+    }
+    if (data.size() > IniStorageManager::MaxFileSize) {
+        error = QStringLiteral("设置文件 %1 超过 %2 MB，视为已损坏，不读也不写。请删除该文件。")
+                    .arg(nativeName(fileName)).arg(IniStorageManager::MaxFileSize / (1024 * 1024));
+        return LoadResult::Unusable;
+    }
+    doc.exists = true;
+    doc.owner = opened.st_uid;
+    doc.mode = opened.st_mode & 07777;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
-    doc.crlf = data.contains("\r\n");
     qsizetype start = 0;
     while (start < data.size()) {
         qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
+        QByteArray eol = "\n";
+        if (end < 0) {
             end = data.size();
+            eol.clear();
+        }
         QByteArray bytes = data.mid(start, end - start);
-        if (bytes.endsWith('\r'))
+        if (!eol.isEmpty() && bytes.endsWith('\r')) {
             bytes.chop(1);
-        doc.lines.push_back(parseLine(bytes));
+            eol = "\r\n";
+        }
+        Line line = parseLine(bytes);
+        line.eol = eol;
+        doc.lines.push_back(std::move(line));
         start = end + 1;
     }
+    const auto crlf = std::count_if(doc.lines.begin(), doc.lines.end(), [](const Line &l) { return l.eol == "\r\n"; });
+    const auto lf = std::count_if(doc.lines.begin(), doc.lines.end(), [](const Line &l) { return l.eol == "\n"; });
+    if (crlf > lf)
+        doc.eol = "\r\n";
     return LoadResult::Loaded;
 }
 
-bool save(const QString &fileName, const Document &doc)
+QString temporaryName(const QString &fileName)
+{
+    return fileName + QStringLiteral(".tmp");
+}
+
+// Writes the document to a temporary file beside the file and renames it over the file; the
+// rename replaces the name itself, never what a link there would point to. A temporary file
+// left by a write that was killed is removed first.
+bool save(const QString &fileName, const Document &doc, QString &error)
 {
     QByteArray out;
-    const char *eol = doc.crlf ? "\r\n" : "\n";
     for (const Line &line : doc.lines) {
         switch (line.kind) {
         case Line::Section: out += '[' + line.name.toUtf8() + ']'; break;
         case Line::Key: out += line.name.toUtf8() + '=' + line.value.toUtf8(); break;
         case Line::Other: out += line.raw; break;
         }
-        out += eol;
+        out += line.eol.isEmpty() ? doc.eol : line.eol;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray temporary = QFile::encodeName(temporaryName(fileName));
+    auto fail = [&](int code) {
+        error = QStringLiteral("无法写入设置文件 %1：%2。请检查文件夹是否存在、是否可写，以及磁盘空间。")
+                    .arg(nativeName(fileName), systemError(code));
         return false;
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
+    };
+    if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
+        return fail(errno);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          doc.exists ? doc.mode : 0666);
+    if (fd < 0)
+        return fail(errno);
+    auto discard = [&](int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(code);
+    };
+    if (doc.exists && ::fchmod(fd, doc.mode) != 0)
+        return discard(errno);
+    qsizetype written = 0;
+    while (written < out.size()) {
+        const ssize_t n = ::write(fd, out.constData() + written, size_t(out.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return discard(n < 0 ? errno : EIO);
+        written += n;
+    }
+    if (::fsync(fd) != 0)
+        return discard(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(code);
+    }
+    if (::rename(temporary.constData(), path.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(code);
+    }
+    return true;
+}
+
+// Holds the lock file beside the settings file for one read-change-write, so that writers in
+// other processes wait instead of writing over each other's changes. A lock left by a process
+// that died is taken over.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &fileName) : m_lock(fileName + QStringLiteral(".lock"))
+    {
+        m_lock.setStaleLockTime(std::chrono::milliseconds(IniStorageManager::StaleLockMilliseconds));
+    }
+
+    bool acquire(const QString &fileName, QString &error)
+    {
+        // QLockFile's own waiting sleeps at least 100 ms between tries; a write takes far less.
+        const QDeadlineTimer deadline(IniStorageManager::LockWaitMilliseconds);
+        auto pause = std::chrono::milliseconds(1);
+        while (!m_lock.tryLock(0)) {
+            if (m_lock.error() != QLockFile::LockFailedError) {
+                error = QStringLiteral("无法写入设置文件 %1：不能在其文件夹中创建锁文件。请检查文件夹是否存在且可写。")
+                            .arg(nativeName(fileName));
+                return false;
+            }
+            if (deadline.hasExpired()) {
+                error = QStringLiteral("设置文件 %1 正被另一个程序写入，等待超时，本次未保存。请稍后再试。")
+                            .arg(nativeName(fileName));
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(16));
+        }
+        return true;
+    }
+
+private:
+    QLockFile m_lock;
+};
+
+// Whether this process may replace the file it loaded.
+bool replaceable(const QString &fileName, const Document &doc, QString &error)
+{
+    if (doc.exists && doc.owner != ::geteuid()) {
+        error = QStringLiteral("设置文件 %1 不属于当前用户，不会被替换。请由其所有者删除该文件，或以其所有者身份运行。")
+                    .arg(nativeName(fileName));
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 // [begin, end) of the lines after the first header of the section; nullopt when absent.
@@ -193,13 +358,21 @@ QString IniStorageManager::iniFileName() const
 
 bool IniStorageManager::fileExists() const
 {
-    return !m_fileName.isEmpty() && QFileInfo(m_fileName).isFile();
+    struct stat info {};
+    return !m_fileName.isEmpty() && ::lstat(QFile::encodeName(m_fileName).constData(), &info) == 0
+           && S_ISREG(info.st_mode);
+}
+
+QString IniStorageManager::errorString() const
+{
+    return m_error;
 }
 
 IniValues IniStorageManager::readSection(const QString &section) const
 {
+    m_error.clear();
     Document doc;
-    if (load(m_fileName, doc) != LoadResult::Loaded)
+    if (load(m_fileName, doc, m_error) != LoadResult::Loaded)
         return {};
     IniValues values;
     const auto range = findSection(doc, section);
@@ -240,14 +413,29 @@ int IniStorageManager::readInteger(const QString &section, const QString &key,
 
 bool IniStorageManager::writeValues(const QString &section, const IniValues &values)
 {
-    if (!validSection(section))
+    m_error.clear();
+    if (!validSection(section)) {
+        m_error = QStringLiteral("布局节名“%1”不能保存：节名不能为空，不能含有“]”、换行或首尾空白。").arg(section);
         return false;
-    for (const auto &pair : values) {
-        if (!validKey(pair.first) || !validValue(pair.second))
-            return false;
     }
+    for (const auto &pair : values) {
+        if (!validKey(pair.first) || !validValue(pair.second)) {
+            m_error = QStringLiteral("设置项“%1”不能保存：名称不能为空，不能含有“=”或换行，不能以“[”“;”“#”开头；"
+                                     "名称和值都不能有首尾空白。")
+                          .arg(pair.first);
+            return false;
+        }
+    }
+    WriteLock lock(m_fileName);
+    if (m_fileName.isEmpty()) {
+        m_error = QStringLiteral("未设置设置文件的名称，布局无法读写。");
+        return false;
+    }
+    if (!lock.acquire(m_fileName, m_error))
+        return false;
+    // Read again under the lock: only this call's keys change, whatever others wrote before.
     Document doc;
-    if (load(m_fileName, doc) == LoadResult::Unusable)
+    if (load(m_fileName, doc, m_error) == LoadResult::Unusable || !replaceable(m_fileName, doc, m_error))
         return false;
     auto range = findSection(doc, section);
     if (!range) {
@@ -285,7 +473,7 @@ bool IniStorageManager::writeValues(const QString &section, const IniValues &val
         doc.lines.insert(doc.lines.begin() + qsizetype(at), line);
         ++end;
     }
-    return save(m_fileName, doc);
+    return save(m_fileName, doc, m_error);
 }
 
 bool IniStorageManager::writeString(const QString &section, const QString &key, const QString &value)
@@ -300,8 +488,16 @@ bool IniStorageManager::writeInteger(const QString &section, const QString &key,
 
 bool IniStorageManager::eraseSection(const QString &section)
 {
+    m_error.clear();
     Document doc;
-    const LoadResult result = load(m_fileName, doc);
+    if (load(m_fileName, doc, m_error) == LoadResult::Missing)
+        return true;
+    if (!m_error.isEmpty())
+        return false;
+    WriteLock lock(m_fileName);
+    if (!lock.acquire(m_fileName, m_error))
+        return false;
+    const LoadResult result = load(m_fileName, doc, m_error);
     if (result == LoadResult::Missing)
         return true;
     if (result == LoadResult::Unusable)
@@ -312,7 +508,7 @@ bool IniStorageManager::eraseSection(const QString &section)
                         doc.lines.begin() + qsizetype(range->second));
         changed = true;
     }
-    return !changed || save(m_fileName, doc);
+    return !changed || (replaceable(m_fileName, doc, m_error) && save(m_fileName, doc, m_error));
 }
 
 } // namespace platform

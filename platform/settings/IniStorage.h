@@ -16,11 +16,14 @@ using IniValues = QList<QPair<QString, QString>>;
 // literally (no escaping, exact letter case, UTF-8), so field names such as "发布时间" stand in
 // the file as they are.
 //
-// Every call reads the file afresh and every write rewrites it whole through a temporary file
-// and a rename, so two users of the same file never lose each other's sections and a crash in
-// the middle of a write leaves the previous file. A missing, unreadable or damaged file reads as
-// empty; a write into a folder that cannot be written fails quietly (returns false) and leaves
-// the old file as it was. Lines the reader cannot understand are kept on rewrite.
+// Every call reads the file afresh. A write takes the lock file beside the file (<name>.lock),
+// reads the file again, changes only its own keys and replaces the file whole through a
+// temporary file (<name>.tmp) and a rename, so writers in several processes never lose each
+// other's changes and a crash in the middle of a write leaves the previous file. A missing file
+// reads as empty. A file that is a symbolic link, no regular file, unreadable, too big or (for
+// writing) owned by another user is neither read nor replaced: the call returns empty or false
+// and errorString() says why. Lines the reader cannot understand are kept on rewrite, each with
+// its own line ending.
 class NOTICE_PLATFORM_EXPORT IniStorageManager : public QObject
 {
     Q_OBJECT
@@ -31,8 +34,11 @@ public:
     void setIniFileName(const QString &fileName);
     QString iniFileName() const;
 
-    // True when the file exists as a regular file.
+    // True when the file exists as a regular file (not through a link).
     bool fileExists() const;
+
+    // Why the last read or write failed, for the user; empty after a call that succeeded.
+    QString errorString() const;
 
     // All keys of the section in file order (empty when the file or section is absent).
     IniValues readSection(const QString &section) const;
@@ -57,9 +63,14 @@ public:
 
     // Largest file the manager reads; a bigger file is treated as damaged and never rewritten.
     static constexpr qint64 MaxFileSize = 8 * 1024 * 1024;
+    // A lock file older than this counts as left behind even when its process seems alive.
+    static constexpr int StaleLockMilliseconds = 10000;
+    // How long a write waits for another writer's lock before it gives up.
+    static constexpr int LockWaitMilliseconds = 5000;
 
 private:
     QString m_fileName;
+    mutable QString m_error;
 };
 
 } // namespace platform

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::IniStorageManager;
 using platform::IniValues;
@@ -199,17 +201,164 @@ TEST_F(IniStorageTest, AnOversizedFileIsNeitherReadNorOverwritten)
     EXPECT_EQ(QFileInfo(path).size(), big.size());
 }
 
+// Runs the helper process; its standard error goes into *error.
+int runWriter(const QStringList &arguments, QByteArray *output = nullptr, QByteArray *error = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral(INI_WRITER), arguments);
+    if (!process.waitForFinished(120000))
+        return -1;
+    if (output)
+        *output = process.readAllStandardOutput();
+    if (error)
+        *error = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The helper runs as nobody when the test runs as root (root reads every file); the folder and
+// files then belong to nobody, so the writer meets the same condition as an ordinary user.
+void handToWriter(const QString &path)
+{
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
+}
+
 TEST_F(IniStorageTest, AnUnreadableFileIsNotReplaced)
 {
     writeBytes("[S]\nA=1\n");
+    const QString control = dir.filePath(QStringLiteral("control.ini"));
+    handToWriter(dir.path());
+    handToWriter(path);
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    QFile probe(path);
-    if (probe.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "the file stays readable for this user (root)";
-    EXPECT_TRUE(manager.readSection(QStringLiteral("S")).isEmpty());
-    EXPECT_FALSE(manager.writeString(QStringLiteral("T"), QStringLiteral("B"), QStringLiteral("2")));
+    // The writer can write in the folder: a readable file there takes the write.
+    QByteArray error;
+    ASSERT_EQ(runWriter({u"--unprivileged"_qs, u"write"_qs, control, u"T"_qs, u"1"_qs}, nullptr, &error), 0) << error.toStdString();
+    EXPECT_EQ(runWriter({u"--unprivileged"_qs, u"read"_qs, control, u"T"_qs, u"k0"_qs}), 0);
+
+    QByteArray output;
+    EXPECT_EQ(runWriter({u"--unprivileged"_qs, u"read"_qs, path, u"S"_qs, u"A"_qs}, &output, &error), 1);
+    EXPECT_EQ(output, QByteArray("\n"));
+    EXPECT_TRUE(QString::fromUtf8(error).contains(u"无法读取设置文件"_qs)) << error.toStdString();
+    EXPECT_EQ(runWriter({u"--unprivileged"_qs, u"write"_qs, path, u"T"_qs, u"1"_qs}, nullptr, &error), 1);
+    EXPECT_TRUE(QString::fromUtf8(error).contains(u"无法读取设置文件"_qs)) << error.toStdString();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(fileBytes(), QByteArray("[S]\nA=1\n"));
+    EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_qs));
+}
+
+TEST_F(IniStorageTest, ASettingsFileThatIsALinkIsLeftAloneWithItsTarget)
+{
+    struct Case { const char *name; bool targetExists; };
+    for (const Case c : {Case{"link to a file", true}, Case{"dangling link", false}}) {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("passwd"));
+        if (c.targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("root:x:0:0\n");
+        }
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(target, path)) << c.name;
+
+        EXPECT_FALSE(manager.fileExists()) << c.name;
+        EXPECT_TRUE(manager.readSection(QStringLiteral("S")).isEmpty()) << c.name;
+        EXPECT_TRUE(manager.errorString().contains(u"符号链接"_qs)) << c.name;
+        EXPECT_FALSE(manager.writeString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("1"))) << c.name;
+        EXPECT_TRUE(manager.errorString().contains(u"符号链接"_qs)) << manager.errorString().toStdString();
+        EXPECT_FALSE(manager.eraseSection(QStringLiteral("S"))) << c.name;
+
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), target) << c.name;
+        if (c.targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("root:x:0:0\n")) << c.name;
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target)) << c.name;
+        }
+    }
+}
+
+TEST_F(IniStorageTest, AFileOfAnotherUserIsNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    writeBytes("[S]\nA=1\n");
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    EXPECT_EQ(manager.readInteger(QStringLiteral("S"), QStringLiteral("A")), 1);
+    EXPECT_FALSE(manager.writeString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("2")));
+    EXPECT_TRUE(manager.errorString().contains(u"不属于当前用户"_qs)) << manager.errorString().toStdString();
+    EXPECT_EQ(fileBytes(), QByteArray("[S]\nA=1\n"));
+    EXPECT_EQ(QFileInfo(path).ownerId(), 65534u);
+}
+
+TEST_F(IniStorageTest, KeptLinesKeepTheirOwnLineEndings)
+{
+    struct Case { const char *name; QByteArray before, after; };
+    const Case cases[] = {
+        {"damaged line with CRLF in an LF file", "[S]\nA=1\n\xfe bad\r\n[T]\nC=3\n",
+         "[S]\nA=1\nB=2\n\xfe bad\r\n[T]\nC=3\n"},
+        {"damaged line with LF in a CRLF file", "[S]\r\nA=1\r\n\xfe bad\n[T]\r\nC=3\r\n",
+         "[S]\r\nA=1\r\nB=2\r\n\xfe bad\n[T]\r\nC=3\r\n"},
+        {"stray carriage return inside a line", "[S]\nA=1\nx\ry\r\r\n", "[S]\nA=1\nB=2\nx\ry\r\r\n"},
+        {"last line without an ending", "[S]\nA=1\n; note", "[S]\nA=1\nB=2\n; note\n"},
+    };
+    for (const Case &c : cases) {
+        writeBytes(c.before);
+        ASSERT_TRUE(manager.writeString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("2"))) << c.name;
+        EXPECT_EQ(fileBytes(), c.after) << c.name;
+    }
+}
+
+TEST_F(IniStorageTest, ALeftOverTemporaryFileIsGoneAfterTheNextWrite)
+{
+    ASSERT_TRUE(manager.writeString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("1")));
+    // What a write killed before its rename leaves: a half-written temporary file, or a link
+    // that someone put in its place.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("keep"));
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    for (bool link : {false, true}) {
+        const QString temporary = path + u".tmp"_qs;
+        if (link) {
+            ASSERT_TRUE(QFile::link(outside, temporary));
+        } else {
+            QFile file(temporary);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[S]\nA=hal");
+        }
+        ASSERT_TRUE(manager.writeString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("2"))) << link;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("Notice.ini")}) << link;
+        EXPECT_EQ(fileBytes(), QByteArray("[S]\nA=1\nB=2\n")) << link;
+    }
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep"));
+}
+
+// Two processes writing the same file at the same time: every write of each survives.
+TEST_F(IniStorageTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    constexpr int kWrites = 1000;
+    QProcess first, second;
+    const QStringList common{u"write"_qs, path};
+    first.start(QStringLiteral(INI_WRITER), common + QStringList{u"form1.DataView1.DataViewGrid."_qs, QString::number(kWrites)});
+    second.start(QStringLiteral(INI_WRITER), common + QStringList{u"form2.DataView1.DataViewGrid."_qs, QString::number(kWrites)});
+    ASSERT_TRUE(first.waitForFinished(240000));
+    ASSERT_TRUE(second.waitForFinished(240000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    for (const QString section : {u"form1.DataView1.DataViewGrid."_qs, u"form2.DataView1.DataViewGrid."_qs}) {
+        const IniValues values = manager.readSection(section);
+        ASSERT_EQ(values.size(), kWrites) << section.toStdString();
+        for (int k = 0; k < kWrites; ++k)
+            ASSERT_EQ(values[k], (QPair<QString, QString>{QStringLiteral("k%1").arg(k), QString::number(k)}));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Notice.ini")});
 }
 
 TEST_F(IniStorageTest, TwoUsersOfOneFileKeepEachOthersSections)
