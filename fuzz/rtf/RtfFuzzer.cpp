@@ -21,15 +21,19 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    // Bounds small enough that inputs within -max_len reach them.
+    platform::RtfReadLimits limits;
+    limits.maxParagraphs = 20000;
+    limits.maxListItems = 2000;
     QTextDocument document;
-    platform::ReadRtf(input, &document);
+    platform::ReadRtf(input, &document, limits);
     const QByteArray written = platform::WriteRtf(document);
     for (char c : written) {
         if (static_cast<unsigned char>(c) >= 0x80 || c == 0)
             std::abort();   // the writer writes 7-bit ASCII only
     }
     QTextDocument again;
-    const platform::RtfReadResult result = platform::ReadRtf(written, &again);
+    const platform::RtfReadResult result = platform::ReadRtf(written, &again, limits);
     if (!result.isRtf || result.truncated || result.unbalanced)
         std::abort();
     if (again.toPlainText() != document.toPlainText())
