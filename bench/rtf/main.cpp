@@ -168,8 +168,22 @@ int main(int argc, char **argv)
     const double list64Us = readMicros(list64, listRounds, &listItems);
     const double plain64Us = readMicros(plain64, listRounds, &plainParagraphs);
     const double list12Us = readMicros(list12, listRounds, &list12Items);
+    // The densest lists: one character per item, the bullet set once and kept by every \par;
+    // 54 KB stays under the reader's list item bound.
+    QByteArray denseList = "{\\rtf1\\ansi\\pard{\\*\\pn\\pnlvlblt}", densePlain = "{\\rtf1\\ansi\\pard ";
+    while (denseList.size() < 54 * 1024 - 1)
+        denseList += "x\\par ";
+    while (densePlain.size() < 54 * 1024 - 1)
+        densePlain += "x\\par ";
+    denseList += '}';
+    densePlain += '}';
+    int denseItems = 0;
+    const double denseListUs = readMicros(denseList, listRounds, &denseItems);
+    const double densePlainUs = readMicros(densePlain, listRounds);
     std::printf("read 64 KB bulleted list (%d items): %.0f us; 64 KB plain (%d paragraphs): %.0f us\n",
                 listItems, list64Us, plainParagraphs, plain64Us);
+    std::printf("read 54 KB of one-character bullets (%d items): %.0f us; as plain paragraphs: %.0f us\n",
+                denseItems, denseListUs, densePlainUs);
     std::printf("read 12 KB bulleted list (%d items): %.0f us\n", list12Items, list12Us);
 
     // A long run of \par stops at the paragraph bound: time and memory stay those of the bound.
@@ -187,7 +201,7 @@ int main(int argc, char **argv)
                 platform::RtfReadLimits{}.maxParagraphs, peakRssMb());
 
     std::printf("target rtf_vs_html: %.2fx (goal 1.00x) %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
-    const double listRatio = list64Us / plain64Us;
+    const double listRatio = std::max(list64Us / plain64Us, denseListUs / densePlainUs);
     std::printf("target list_vs_plain_64k: %.2fx (goal 2.00x) %s\n", listRatio, listRatio <= 2.0 ? "met" : "missed");
     std::printf("target list_12k: %.1f ms (goal 50 ms) %s\n", list12Us / 1e3, list12Us <= 50e3 ? "met" : "missed");
     return 0;
