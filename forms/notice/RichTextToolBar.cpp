@@ -33,6 +33,29 @@ RichTextToolBar::FontDialogRunner &FontDialogRunnerSlot()
     return runner;
 }
 
+// The font with the installed style name of its family that fits its weight and slant. The font
+// dialog finds a style by its name, and without one it builds the name from Qt's translated
+// texts ("粗体"), which match none of the family's own style names.
+QFont WithInstalledStyleName(QFont font)
+{
+    const QString family = font.families().value(0, font.family());
+    const bool italic = font.style() != QFont::StyleNormal;
+    QString best;
+    int bestDistance = 0;
+    for (const QString &style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, style) != italic)
+            continue;
+        const int distance = qAbs(QFontDatabase::weight(family, style) - font.weight());
+        if (best.isEmpty() || distance < bestDistance) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    if (!best.isEmpty())
+        font.setStyleName(best);
+    return font;
+}
+
 // --- The pictures -------------------------------------------------------------------------
 
 const QColor kInk(0x20, 0x20, 0x20);
@@ -579,7 +602,7 @@ void RichTextToolBar::EditPasteCmdExecute()
 void RichTextToolBar::EditFontCmdExecute()
 {
     QFontDialog *dialog = fontDialog();
-    dialog->setCurrentFont(m_editor->selectionCharFormat().font());
+    dialog->setCurrentFont(WithInstalledStyleName(m_editor->selectionCharFormat().font()));
     const FontDialogRunner &runner = FontDialogRunnerSlot();
     const bool confirmed = runner ? runner(dialog) : dialog->exec() == QDialog::Accepted;
     if (confirmed) {

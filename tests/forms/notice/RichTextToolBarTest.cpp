@@ -553,7 +553,7 @@ TEST_P(ToolBarTest, CancelledFontDialogChangesNothingButResyncsTheToolbar)
 
     EXPECT_EQ(answer.shown, 1);
     // Loaded with the selection's formatting.
-    EXPECT_TRUE(answer.loaded.bold());
+    EXPECT_TRUE(answer.loaded.bold()) << answer.loaded.toString().toStdString();
     EXPECT_EQ(qRound(answer.loaded.pointSizeF()), 16);
     EXPECT_EQ(editor->toRtf(), rtf);
     EXPECT_EQ(editor->document()->defaultFont(), defaultFont);
