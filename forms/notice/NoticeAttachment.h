@@ -22,5 +22,6 @@ const QStringList &OpenableAttachmentKinds();
 // holding a drive letter or another colon.
 QString AttachmentPathFault(const QString &storedPath);
 
-// Opens a stored attachment when no download prefix is configured.
+// The branch for an empty NoticeFileDown: there is no address to open the stored path under,
+// so it says that no download address is configured.
 void OpenAttachmentFromStore(const QString &storedPath, QWidget *form);
