@@ -1,5 +1,7 @@
 #include "forms/notice/NoticeAttachment.h"
 
+#include "forms/notice/NoticeFetch.h"
+
 #include "common/pas_Func.h"
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -95,9 +97,14 @@ QString AttachmentPathFault(const QString &storedPath)
 
 void OpenAttachmentFromStore(const QString &storedPath, QWidget *form)
 {
-    Q_UNUSED(storedPath);
-    Warn(QStringLiteral("详细：没有配置附件下载地址，无法打开附件！请联系管理员在主程序中设置下载地址（NoticeFileDown）。"),
-         form);
+    // Fetched over FTP into the download folder; FetchAttachment has told the user why not.
+    const QString local = FetchAttachment(form, storedPath);
+    if (local.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(local)))
+        Warn(QStringLiteral("详细：附件已下载到“%1”，但没有能打开它的程序！请安装相应的程序后再打开。")
+                 .arg(QDir::toNativeSeparators(local)),
+             form);
 }
 
 void OpenAttachment(platform::ClientDataSet *dataSet, QWidget *form)

@@ -7,6 +7,8 @@
 #include "content/ContentCodec.h"
 #include "forms/base/frame_DataView.h"
 #include "forms/base/frame_Panel.h"
+#include "forms/notice/NoticeAttachment.h"
+#include "forms/notice/RichTextToolBar.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
@@ -291,6 +293,14 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     buildPage2();
     buildPage3();
     buildPage4();
+    ReplyToolBar = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), Panel6);
+    ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
+    // One font dialog for both toolbars.
+    ComposeToolBar->setFontDialog(ReplyToolBar->fontDialog());
+    PlaceToolBars(ReplyToolBar, ComposeToolBar);
+    PopupMenu1 = new RichTextPopupMenu(this);
+    for (platform::RichEdit *box : {Editor1, Editor2, Editor3, Editor, Editor4})
+        PopupMenu1->attach(box);
     bindEvents();
 }
 
@@ -643,8 +653,11 @@ void Tfrm_RecNotice::FormCreate()
     DBEditEh3->setText(HostEmployee());
     setUpSiteBox(DBLookupComboboxEh2);
     SetTodayRange(DBDateTimeEditEh3, DBDateTimeEditEh4);
-    // TODO: fill the font lists of both toolbars and bring them in line with their editors
-    // once the toolbars are placed (PlaceToolBars).
+    const QStringList fontNames = RichTextToolBar::FillFontNames();
+    for (RichTextToolBar *bar : {ReplyToolBar, ComposeToolBar}) {
+        bar->setFontNames(fontNames);
+        bar->SelectionChange();
+    }
     LastUnreadGuid.clear();
     LastReceivedGuid.clear();
     LastSentGuid.clear();
@@ -775,8 +788,7 @@ void Tfrm_RecNotice::DBLookupComboboxEh1Exit(platform::LookupComboBox *box)
 
 void Tfrm_RecNotice::openAttachmentOf(ClientDataSet *dataSet)
 {
-    // TODO: call OpenAttachment(dataSet, this) from forms/notice/NoticeAttachment.h.
-    Q_UNUSED(dataSet);
+    OpenAttachment(dataSet, this);
 }
 
 void Tfrm_RecNotice::DataView1DataViewGridDblClick()

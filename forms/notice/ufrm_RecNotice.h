@@ -14,6 +14,8 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QVBoxLayout;
+class RichTextPopupMenu;
+class RichTextToolBar;
 class TDataView;
 class TWorkPanel;
 
@@ -147,6 +149,12 @@ public:
     // Puts the formatting toolbars above the reply editor (Editor1) and the compose editor
     // (Editor); either may be null.
     void PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBar);
+
+    // The formatting toolbars of the reply (Editor1) and compose (Editor) editors, and the
+    // pop-up menu the form's rich-text boxes share.
+    RichTextToolBar *ReplyToolBar = nullptr;
+    RichTextToolBar *ComposeToolBar = nullptr;
+    RichTextPopupMenu *PopupMenu1 = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -180,7 +180,9 @@ const AddressCase kAddressCases[] = {
      nullptr},
     {"LocalFileUrlPrefix", "2024-05-01\\北京一\\说明.pdf", "file://<local>/", "<local>/2024-05-01/北京一/说明.pdf", nullptr},
     {"LocalFileMissing", "2024-05-01\\北京一\\gone.rar", "<local>/", nullptr, "不存在"},
-    {"EmptyPrefixHasNoDownloadAddress", "2024-05-01\\北京一\\a.doc", "", nullptr, "没有配置附件下载地址"},
+    // Without a download prefix the attachment is fetched from the store with the host's FTP settings,
+    // which this test host leaves empty.
+    {"EmptyPrefixFetchesFromTheStore", "2024-05-01\\北京一\\a.doc", "", nullptr, "附件服务器端口设置"},
     {"PrefixThatIsNoAddressNorFolder", "2024-05-01\\北京一\\a.doc", "relative/folder/", nullptr, "既不是网址"},
     {"ExecutableRefused", "2024-05-01\\北京一\\setup.exe", "http://files.example.com/", nullptr, "“.exe”"},
     {"ScriptRefused", "2024-05-01\\北京一\\run.BAT", "http://files.example.com/", nullptr, "“.bat”"},
