@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Export.h"
+#include "platform/dataset/ClientDataSet.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 namespace platform {
 
 class ClientDataSet;
-class DataSource;
 
 // Rows of a list dataset as a table: one column per listed field; the dataset is not copied.
 class NOTICE_PLATFORM_EXPORT LookupListModel : public QAbstractTableModel

@@ -1,4 +1,4 @@
-#include "../grid/GridTestData.h"
+#include "support/GridTestData.h"
 
 #include "support/TestHost.h"
 #include "common/NoticeLibrary.h"

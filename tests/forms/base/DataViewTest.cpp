@@ -1,4 +1,4 @@
-#include "../grid/GridTestData.h"
+#include "support/GridTestData.h"
 
 #include "common/NoticeLibrary.h"
 #include "forms/base/frame_DataView.h"

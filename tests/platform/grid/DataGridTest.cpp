@@ -1,4 +1,4 @@
-#include "GridTestData.h"
+#include "support/GridTestData.h"
 
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DataGridModel.h"
