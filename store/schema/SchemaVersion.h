@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <QStringList>
+
+// The schema's version, kept in the one-row table notice_schema_version.
+//   1  the tables without the SQLite CHECK constraints on text lengths (no version row)
+//   2  SQLite text columns limited by CHECK constraints like PostgreSQL's VARCHAR(n)
+inline constexpr int kSchemaVersion = 2;
+
+// The statements that create the version table and record kSchemaVersion when it holds no row.
+QStringList SchemaVersionStatements(platform::Connection::Dialect dialect);
+
+// The installed version: 0 when none of the module's tables exists, 1 when they exist without a
+// version row, else the recorded version.
+int InstalledSchemaVersion(platform::Connection &connection);
+
+struct SchemaInitResult
+{
+    enum class Kind { Created, UpToDate, Upgraded } kind = Kind::Created;
+    int fromVersion = 0;
+};
+
+// Creates the schema on an empty database, or brings an older one up to kSchemaVersion in one
+// transaction; changes nothing on a current one. Throws platform::Exception when the database is
+// newer than this program, or when rows hold values the current schema refuses (nothing changed).
+SchemaInitResult InitSchema(platform::Connection &connection);

@@ -1,0 +1,366 @@
+// notice-admin: the administrator's tool for a site network's database.
+//
+//   schema [--dialect sqlite|postgres]     the schema as SQL
+//   init                                    create or upgrade the schema
+//   import-sites FILE.csv                   load tab_site, all or nothing
+//   purge --older-than DAYS [--dry-run]     remove notices past the retention
+//   stats                                   row counts, notice dates, table sizes
+//
+// Database commands read [database] of a notice-host.ini (--config FILE, anywhere on the line;
+// without it the file the host would read). Passwords come only from libpq: a password file
+// (PGPASSFILE or ~/.pgpass) or PGPASSWORD, never from the command line or the file.
+//
+// Exit status: 0 done, 1 refused input or database error (message on standard error), 2 wrong usage.
+
+#include "Purge.h"
+#include "SiteImport.h"
+#include "host/HostConfig.h"
+#include "platform/core/Exception.h"
+#include "platform/db/Connection.h"
+#include "store/schema/Schema.h"
+#include "store/schema/SchemaVersion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr const char *kUsage =
+    "用法：notice-admin schema [--dialect sqlite|postgres]\n"
+    "      notice-admin init [--config FILE]\n"
+    "      notice-admin import-sites FILE.csv [--config FILE]\n"
+    "      notice-admin purge --older-than DAYS [--dry-run] [--config FILE]\n"
+    "      notice-admin stats [--config FILE]\n"
+    "      notice-admin --help\n"
+    "  schema        输出建表 SQL（默认按 --config 中的数据库，否则 sqlite）\n"
+    "  init          建立或升级数据库结构，输出 created、up to date 或 upgraded from N\n"
+    "  import-sites  导入站点表（CSV，UTF-8 或 GB18030，第 1 行为标题行：\n"
+    "                site_code,site_name,superior_site,site_type,province）；有错误的行全部列出，一行也不导入\n"
+    "  purge         删除早于 DAYS 天的消息及其查看记录；--dry-run 只统计不删除\n"
+    "  stats         输出各表行数、最早和最新消息时间、表大小\n"
+    "  --config FILE 主机配置文件 notice-host.ini（默认：主机读取的那个文件）\n"
+    "  数据库密码只从 libpq 密码文件（PGPASSFILE 或 ~/.pgpass）或环境变量 PGPASSWORD 读取。\n";
+
+// A site list of 40,000 sites is about 3 MiB.
+constexpr qint64 kMaxSiteFileBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxConfigBytes = 1024 * 1024;
+
+class UsageError
+{
+public:
+    explicit UsageError(QString message) : message(std::move(message)) {}
+    QString message;
+};
+
+struct Arguments
+{
+    QString command;
+    QString file;                    // import-sites
+    std::optional<QString> config;
+    std::optional<QString> dialect;
+    std::optional<int> olderThanDays;
+    bool dryRun = false;
+};
+
+void Print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+Arguments Parse(const QStringList &args)
+{
+    Arguments a;
+    QStringList positional;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString arg = args[i];
+        std::optional<QString> inlineValue;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(u'=')) {
+            inlineValue = arg.mid(arg.indexOf(u'=') + 1);
+            arg = arg.left(arg.indexOf(u'='));
+        }
+        auto value = [&]() -> QString {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= args.size())
+                throw UsageError(QStringLiteral("选项 %1 后面缺少值").arg(arg));
+            return args[++i];
+        };
+        auto once = [&](auto &target, auto v) {
+            if (target)
+                throw UsageError(QStringLiteral("选项 %1 只能给一次").arg(arg));
+            target = v;
+        };
+        if (arg == QLatin1String("--config")) {
+            once(a.config, value());
+        } else if (arg == QLatin1String("--dialect")) {
+            once(a.dialect, value());
+        } else if (arg == QLatin1String("--older-than")) {
+            const QString text = value();
+            bool ok = false;
+            const int days = text.toInt(&ok);
+            if (!ok || days < 1)
+                throw UsageError(QStringLiteral("--older-than 的值\"%1\"不是天数：请给出正整数").arg(text));
+            once(a.olderThanDays, days);
+        } else if (arg == QLatin1String("--dry-run") && !inlineValue) {
+            a.dryRun = true;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            throw UsageError(QStringLiteral("无法识别的选项 %1").arg(args[i]));
+        } else {
+            positional.append(arg);
+        }
+    }
+    if (positional.isEmpty())
+        throw UsageError(QStringLiteral("缺少命令"));
+    a.command = positional.takeFirst();
+    static const QStringList commands{QStringLiteral("schema"), QStringLiteral("init"), QStringLiteral("import-sites"),
+                                      QStringLiteral("purge"), QStringLiteral("stats")};
+    if (!commands.contains(a.command))
+        throw UsageError(QStringLiteral("无法识别的命令 %1").arg(a.command));
+    if (a.command == QLatin1String("import-sites")) {
+        if (positional.size() != 1)
+            throw UsageError(QStringLiteral("import-sites 需要且只需要一个 CSV 文件"));
+        a.file = positional.takeFirst();
+    }
+    if (!positional.isEmpty())
+        throw UsageError(QStringLiteral("多余的参数：%1").arg(positional.join(u' ')));
+    if (a.dialect && a.command != QLatin1String("schema"))
+        throw UsageError(QStringLiteral("--dialect 只用于 schema 命令"));
+    if (a.dialect && *a.dialect != QLatin1String("sqlite") && *a.dialect != QLatin1String("postgres"))
+        throw UsageError(QStringLiteral("--dialect 只能是 sqlite 或 postgres"));
+    if ((a.olderThanDays || a.dryRun) && a.command != QLatin1String("purge"))
+        throw UsageError(QStringLiteral("--older-than 和 --dry-run 只用于 purge 命令"));
+    if (a.command == QLatin1String("purge") && !a.olderThanDays)
+        throw UsageError(QStringLiteral("purge 需要 --older-than DAYS"));
+    return a;
+}
+
+// [database] of the configuration file; the password is left to libpq.
+platform::ConnectionSettings DatabaseSettings(const Arguments &a)
+{
+    const QString file = a.config ? *a.config : DefaultHostConfigFile();
+    const QFileInfo info(file);
+    if (!info.isFile())
+        throw platform::Exception(a.config ? QStringLiteral("配置文件\"%1\"不存在：请检查 --config 的路径").arg(file)
+                                           : QStringLiteral("没有找到主机配置文件\"%1\"：请用 --config 指定 notice-host.ini").arg(file));
+    if (info.size() > kMaxConfigBytes)
+        throw platform::Exception(QStringLiteral("配置文件\"%1\"超过 %2 字节，未处理：请检查 --config 是否指向 notice-host.ini")
+                                      .arg(file).arg(kMaxConfigBytes));
+    platform::ConnectionSettings settings = ReadHostConfig(file).database;
+    settings.password.clear();
+    if (settings.driver != QLatin1String("QSQLITE") && settings.driver != QLatin1String("QPSQL"))
+        throw platform::Exception(QStringLiteral("配置文件\"%1\"中的数据库驱动\"%2\"不受支持：请填写 QSQLITE 或 QPSQL").arg(file, settings.driver));
+    if (settings.driver == QLatin1String("QSQLITE")) {
+        if (settings.database.isEmpty())
+            throw platform::Exception(QStringLiteral("配置文件\"%1\"没有给出 [database] database：请填写数据库文件的路径").arg(file));
+        // A relative file is taken from the folder of the configuration file.
+        settings.database = QFileInfo(info.absoluteDir(), settings.database).absoluteFilePath();
+        if (a.command != QLatin1String("init") && !QFileInfo(settings.database).isFile())
+            throw platform::Exception(QStringLiteral("数据库文件\"%1\"不存在：请先运行 notice-admin init").arg(settings.database));
+        if (!QFileInfo(settings.database).absoluteDir().exists())
+            throw platform::Exception(QStringLiteral("数据库文件\"%1\"所在的目录不存在：请先建立这个目录").arg(settings.database));
+    }
+    // A purge or an import of a large network may run longer than a client's statement.
+    settings.statementTimeoutSeconds = 0;
+    return settings;
+}
+
+void Open(platform::Connection &connection)
+{
+    try {
+        connection.open();
+    } catch (const platform::DatabaseError &e) {
+        if (connection.dialect() == platform::Connection::Dialect::Postgres)
+            throw platform::Exception(QStringLiteral("无法连接数据库：%1\n数据库密码请放在 libpq 密码文件（PGPASSFILE 或 ~/.pgpass）中，"
+                                                     "或用环境变量 PGPASSWORD 提供。").arg(e.message().trimmed()));
+        throw platform::Exception(QStringLiteral("无法打开数据库：%1").arg(e.message().trimmed()));
+    }
+}
+
+void RequireCurrentSchema(platform::Connection &connection)
+{
+    const int version = InstalledSchemaVersion(connection);
+    if (version == 0)
+        throw platform::Exception(QStringLiteral("数据库中没有消息表：请先运行 notice-admin init"));
+    if (version < kSchemaVersion)
+        throw platform::Exception(QStringLiteral("数据库结构是版本 %1：请先运行 notice-admin init 升级到版本 %2").arg(version).arg(kSchemaVersion));
+    if (version > kSchemaVersion)
+        throw platform::Exception(QStringLiteral("数据库结构是版本 %1，比本程序认识的版本 %2 新：请使用新版本的 notice-admin").arg(version).arg(kSchemaVersion));
+}
+
+int Schema(const Arguments &a)
+{
+    platform::Connection::Dialect dialect = platform::Connection::Dialect::Sqlite;
+    if (a.dialect)
+        dialect = *a.dialect == QLatin1String("postgres") ? platform::Connection::Dialect::Postgres
+                                                          : platform::Connection::Dialect::Sqlite;
+    else if (a.config)
+        dialect = DatabaseSettings(a).driver == QLatin1String("QPSQL") ? platform::Connection::Dialect::Postgres
+                                                                       : platform::Connection::Dialect::Sqlite;
+    QString out = QStringLiteral("-- notice schema version %1 (%2)\nBEGIN;\n\n")
+                      .arg(kSchemaVersion)
+                      .arg(dialect == platform::Connection::Dialect::Postgres ? QStringLiteral("postgres") : QStringLiteral("sqlite"));
+    for (const QString &statement : SchemaStatements(dialect) + SchemaVersionStatements(dialect))
+        out += statement + QStringLiteral(";\n\n");
+    out += QStringLiteral("COMMIT;\n");
+    Print(stdout, out);
+    return 0;
+}
+
+int Init(platform::Connection &connection)
+{
+    const SchemaInitResult result = InitSchema(connection);
+    switch (result.kind) {
+    case SchemaInitResult::Kind::Created: Print(stdout, QStringLiteral("created\n")); break;
+    case SchemaInitResult::Kind::UpToDate: Print(stdout, QStringLiteral("up to date\n")); break;
+    case SchemaInitResult::Kind::Upgraded: Print(stdout, QStringLiteral("upgraded from %1\n").arg(result.fromVersion)); break;
+    }
+    return 0;
+}
+
+int ImportSites(platform::Connection &connection, const QString &path)
+{
+    RequireCurrentSchema(connection);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("站点文件\"%1\"无法读取：请检查路径和权限").arg(path));
+    const QByteArray bytes = file.read(kMaxSiteFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw platform::Exception(QStringLiteral("站点文件\"%1\"无法读取：%2").arg(path, file.errorString()));
+    if (bytes.size() > kMaxSiteFileBytes)
+        throw platform::Exception(QStringLiteral("站点文件\"%1\"超过 %2 字节，未导入：请检查是否选错了文件").arg(path).arg(kMaxSiteFileBytes));
+    if (bytes.trimmed().isEmpty())
+        throw platform::Exception(QStringLiteral("站点文件\"%1\"是空的，未导入：第 1 行应是标题行，其后每行一个站点").arg(path));
+
+    const std::vector<SiteLine> stored = StoredSites(connection);
+    const SiteFile sites = ReadSiteFile(bytes, stored);
+    if (!sites.errors.empty()) {
+        QString report;
+        for (const SiteLineError &error : sites.errors)
+            report += QStringLiteral("第 %1 行：%2\n").arg(error.line).arg(error.why);
+        report += QStringLiteral("站点文件\"%1\"有 %2 行有错误，一个站点也没有导入：请改正这些行后重新导入。\n").arg(path).arg(sites.errors.size());
+        Print(stderr, report);
+        return 1;
+    }
+    if (sites.sites.empty())
+        throw platform::Exception(QStringLiteral("站点文件\"%1\"只有标题行，没有站点，未导入").arg(path));
+    const SiteImportCount count = WriteSites(connection, sites.sites, stored);
+    Print(stdout, QStringLiteral("已导入 %1 个站点：新增 %2 个，更新 %3 个（文件编码 %4）\n")
+                      .arg(count.inserted + count.updated).arg(count.inserted).arg(count.updated).arg(sites.encoding));
+    return 0;
+}
+
+int PurgeNotices(platform::Connection &connection, int days, bool dryRun)
+{
+    RequireCurrentSchema(connection);
+    const PurgeCount count = Purge(connection, days, dryRun);
+    const QString before = platform::DateTimeText(count.before);
+    if (dryRun)
+        Print(stdout, QStringLiteral("试运行：早于 %1 的 %2 条消息和 %3 条查看记录将被删除，这次没有删除任何数据\n")
+                          .arg(before).arg(count.notices).arg(count.seen));
+    else
+        Print(stdout, QStringLiteral("已删除早于 %1 的 %2 条消息和 %3 条查看记录\n").arg(before).arg(count.notices).arg(count.seen));
+    return 0;
+}
+
+QString Size(const QVariant &bytes)
+{
+    if (bytes.isNull())
+        return QStringLiteral("未知（这个 SQLite 没有 dbstat 表）");
+    const qint64 n = bytes.toLongLong();
+    return QStringLiteral("%1（%2 字节）").arg(QLocale::c().formattedDataSize(n, 1, QLocale::DataSizeIecFormat)).arg(n);
+}
+
+QString DateText(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("（没有消息）");
+    return value.typeId() == QMetaType::QDateTime ? platform::DateTimeText(value.toDateTime()) : value.toString();
+}
+
+int Stats(platform::Connection &connection)
+{
+    RequireCurrentSchema(connection);
+    const bool postgres = connection.dialect() == platform::Connection::Dialect::Postgres;
+    bool dbstat = postgres;
+    if (!postgres) {
+        try {
+            connection.query(QStringLiteral("SELECT count(*) FROM dbstat WHERE 1 = 0"));
+            dbstat = true;
+        } catch (const platform::DatabaseError &) {
+        }
+    }
+    QString out = QStringLiteral("结构版本\t%1\n").arg(InstalledSchemaVersion(connection));
+    for (const char *t : {"tab_notice", "tab_notice_see", "tab_site"}) {
+        const QString table = QString::fromLatin1(t);
+        const qint64 rows = connection.query(QStringLiteral("SELECT count(*) FROM ") + table).at(0, 0).toLongLong();
+        QVariant size;
+        if (postgres)
+            size = connection.query(QStringLiteral("SELECT pg_total_relation_size(CAST(:t AS regclass))"), {{QStringLiteral("t"), table}}).at(0, 0);
+        else if (dbstat)
+            size = connection.query(QStringLiteral("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN "
+                                                   "(SELECT name FROM sqlite_master WHERE lower(tbl_name) = :t)"),
+                                    {{QStringLiteral("t"), table}}).at(0, 0);
+        out += QStringLiteral("%1\t%2 行\t%3\n").arg(table).arg(rows).arg(Size(size));
+    }
+    const platform::RowSet dates = connection.query(QStringLiteral("SELECT min(NOTICE_DATETIME), max(NOTICE_DATETIME) FROM tab_notice"));
+    out += QStringLiteral("最早消息\t%1\n最新消息\t%2\n").arg(DateText(dates.at(0, 0)), DateText(dates.at(0, 1)));
+    const QVariant total = postgres ? connection.query(QStringLiteral("SELECT pg_database_size(current_database())")).at(0, 0)
+                                    : QVariant(QFileInfo(connection.settings().database).size());
+    out += QStringLiteral("数据库大小\t%1\n").arg(Size(total));
+    Print(stdout, out);
+    return 0;
+}
+
+int Run(const Arguments &a)
+{
+    if (a.command == QLatin1String("schema"))
+        return Schema(a);
+    platform::Connection connection(DatabaseSettings(a));
+    Open(connection);
+    if (a.command == QLatin1String("init"))
+        return Init(connection);
+    if (a.command == QLatin1String("import-sites"))
+        return ImportSites(connection, a.file);
+    if (a.command == QLatin1String("purge"))
+        return PurgeNotices(connection, *a.olderThanDays, a.dryRun);
+    return Stats(connection);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The host's names, so that the default configuration file is the one the host reads.
+    QCoreApplication::setOrganizationName(QStringLiteral("notice"));
+    QCoreApplication::setApplicationName(QStringLiteral("notice-host"));
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Arguments arguments;
+    try {
+        arguments = Parse(args);
+    } catch (const UsageError &e) {
+        Print(stderr, QStringLiteral("notice-admin：%1\n").arg(e.message));
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    try {
+        const int status = Run(arguments);
+        return std::fflush(stdout) == 0 ? status : 1;
+    } catch (const platform::Exception &e) {
+        Print(stderr, QStringLiteral("notice-admin：%1\n").arg(e.message()));
+    }
+    return 1;
+}
