@@ -96,7 +96,7 @@ void CheckHeader(const QStringList &fields, std::vector<SiteLineError> &errors)
         return true;
     };
     if (!matches(kColumns) && !matches(kChineseColumns))
-        errors.push_back({1, QStringLiteral("第 1 行应是标题行“site_code,site_name,superior_site,site_type,province”"
+        errors.push_back({1, QStringLiteral("应是标题行“site_code,site_name,superior_site,site_type,province”"
                                             "（或“站点编号,站点名称,上级站点,站点类型,省份”）：请在文件开头加上标题行")});
 }
 
