@@ -31,13 +31,14 @@ struct Parser
     QCommandLineOption user{QStringLiteral("db-user"), QStringLiteral("数据库用户"), QStringLiteral("user")};
     QCommandLineOption fileDown{QStringLiteral("notice-file-down"), QStringLiteral("附件下载地址前缀"), QStringLiteral("prefix")};
     QCommandLineOption library{QStringLiteral("library"), QStringLiteral("libNotice.so 的路径"), QStringLiteral("file")};
+    QCommandLineOption checkModule{QStringLiteral("check-module"), QStringLiteral("加载消息处理模块后即退出，用于检查安装")};
 
     Parser()
     {
         parser.setApplicationDescription(QStringLiteral("站点客户端：加载消息处理模块 libNotice.so"));
         help = parser.addHelpOption();
         parser.addOptions({config, demo, openNotice, openMust, site, employee, userType, driver, database, host, port,
-                           user, fileDown, library});
+                           user, fileDown, library, checkModule});
     }
 };
 
@@ -176,6 +177,7 @@ HostOptions ParseHostCommandLine(const QStringList &arguments)
     options.demo = p.parser.isSet(p.demo);
     options.openNoticeCenter = p.parser.isSet(p.openNotice);
     options.openMustRead = p.parser.isSet(p.openMust);
+    options.checkModule = p.parser.isSet(p.checkModule);
     if (p.parser.isSet(p.config))
         options.configFile = p.parser.value(p.config);
     else if (!options.demo)

@@ -46,6 +46,7 @@ struct HostOptions
     bool demo = false;
     bool openNoticeCenter = false;
     bool openMustRead = false;
+    bool checkModule = false;
     HostConfig config;
 };
 

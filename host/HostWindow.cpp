@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,7 +248,15 @@ QDateTime HostWindow::serverDateTime() const
 
 bool HostWindow::loadLibrary(const QString &path, QString *error)
 {
-    const QString file = path.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libNotice.so")) : path;
+    QString file = path;
+    if (file.isEmpty()) {
+        // Beside the executable in a build; in the private library folder when installed.
+        const QDir bin(QCoreApplication::applicationDirPath());
+        file = bin.filePath(QStringLiteral("libNotice.so"));
+        const QString installed = bin.filePath(QStringLiteral(NOTICE_INSTALLED_MODULE_DIR "/libNotice.so"));
+        if (!QFileInfo::exists(file) && QFileInfo::exists(installed))
+            file = QFileInfo(installed).canonicalFilePath();
+    }
     m_library.setFileName(file);
     if (!m_library.load()) {
         if (error)

@@ -44,6 +44,8 @@ public:
     bool loadLibrary(const QString &path, QString *error);
     // Closes the module's windows and unloads it; false when a window refused to close.
     bool unloadLibrary();
+    // The module file loaded last.
+    QString libraryFile() const { return m_library.fileName(); }
     bool libraryLoaded() const { return m_exec != nullptr; }
 
     // The two menu commands.

@@ -129,7 +129,16 @@ int main(int argc, char **argv)
 
     // The main form publishes its lists before the module is loaded: library start reads them.
     QString error;
-    if (!window.loadLibrary(options.config.libraryPath, &error))
+    const bool loaded = window.loadLibrary(options.config.libraryPath, &error);
+    if (options.checkModule) {
+        if (!loaded) {
+            std::fprintf(stderr, "notice-host: 消息处理模块无法加载：%s\n", qUtf8Printable(error));
+            return 1;
+        }
+        std::printf("%s\n", qUtf8Printable(window.libraryFile()));
+        return window.unloadLibrary() ? 0 : 1;
+    }
+    if (!loaded)
         Report(QStringLiteral("消息处理模块无法加载：%1").arg(error), boxes);
     if (options.openNoticeCenter)
         QTimer::singleShot(0, &window, &HostWindow::openNoticeCenter);

@@ -17,6 +17,7 @@ packages=(
   libreoffice-writer-nogui
   xvfb xauth imagemagick
   poppler-utils
+  dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()
