@@ -27,6 +27,8 @@ programs)
   "$bin/notice-host" --help | grep -q -- '--check-module'
   "$bin/notice-admin" schema --dialect postgres | grep -q 'CREATE TABLE IF NOT EXISTS tab_notice '
   "$bin/notice-admin" schema --dialect sqlite | grep -q 'CONSTRAINT tab_notice_title_length'
+  # The example configuration reads as the host reads it.
+  "$bin/notice-admin" schema --config "$tmp/root/usr/share/doc/notice-client/examples/notice-host.ini" | head -n 1 | grep -q postgres
   # The host finds the module in the package's private folder, with no configuration.
   loaded=$("$bin/notice-host" --demo --check-module 2>"$tmp/host.err") || { cat "$tmp/host.err" >&2; exit 1; }
   case "$loaded" in
