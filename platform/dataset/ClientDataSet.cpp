@@ -1,202 +1,18 @@
 #include "platform/dataset/ClientDataSet.h"
 
+#include "platform/dataset/CommandText.h"
+#include "platform/dataset/RowStore.h"
+#include "platform/dataset/UpdateStatements.h"
+
 #include <QHash>
 #include <QLocale>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <unordered_map>
 
 namespace platform {
 
 namespace {
-
-// How one cell is held: 8 bytes of payload plus a one-byte tag.
-enum Tag : quint8 { TagNull, TagInt, TagFloat, TagBool, TagDateTime, TagText, TagOther };
-
-enum class RowStatus : quint8 {
-    Unchanged,
-    Pending,    // appended or inserted, not posted yet
-    Inserted,
-    Modified,
-    Deleted,
-    Dead        // storage no longer used (cancelled, merged away, original of a modified row)
-};
-
-constexpr qint64 kMsecsPerDay = 86400000;
-
-qint64 packDateTime(const QDate &date, const QTime &time)
-{
-    return date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay();
-}
-
-QDateTime unpackDateTime(qint64 packed)
-{
-    qint64 day = packed / kMsecsPerDay;
-    qint64 ms = packed % kMsecsPerDay;
-    if (ms < 0) { ms += kMsecsPerDay; --day; }
-    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
-}
-
-// Texts of a dataset, packed into shared chunks. A reference holds chunk, offset and length.
-class TextArena
-{
-public:
-    static constexpr qsizetype kMaxLength = 65535;        // longer texts are kept as QString
-    static constexpr quint32 kMaxChunk = 1u << 20;          // characters
-
-    quint64 add(QStringView text)
-    {
-        const quint32 length = quint32(text.size());
-        // A full chunk of the largest size takes nothing more, not even an empty text: its
-        // offset would not fit the reference.
-        if (m_chunks.empty() || m_used.back() + length > m_capacity.back() || m_used.back() >= kMaxChunk) {
-            quint32 capacity = m_chunks.empty() ? 2048u : qMin(m_capacity.back() * 2, kMaxChunk);
-            while (capacity < length)
-                capacity *= 2;
-            m_chunks.emplace_back(new char16_t[capacity]);
-            m_capacity.push_back(capacity);
-            m_used.push_back(0);
-        }
-        const quint64 chunk = m_chunks.size() - 1;
-        const quint32 offset = m_used.back();
-        std::memcpy(m_chunks.back().get() + offset, text.utf16(), size_t(length) * 2);
-        m_used.back() += length;
-        m_allocated += length;
-        return (chunk << 40) | (quint64(offset) << 20) | length;
-    }
-
-    QStringView view(quint64 ref) const
-    {
-        const size_t chunk = size_t(ref >> 40);
-        const quint32 offset = quint32((ref >> 20) & 0xFFFFF);
-        const quint32 length = quint32(ref & 0xFFFFF);
-        return QStringView(m_chunks[chunk].get() + offset, length);
-    }
-
-    static quint32 length(quint64 ref) { return quint32(ref & 0xFFFFF); }
-
-    void clear()
-    {
-        m_chunks.clear();
-        m_capacity.clear();
-        m_used.clear();
-        m_allocated = 0;
-    }
-
-    qint64 allocated() const { return m_allocated; }
-
-private:
-    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
-    std::vector<quint32> m_capacity;
-    std::vector<quint32> m_used;
-    qint64 m_allocated = 0;
-};
-
-// Rows in blocks of growing size (16, 32, ... 4096 rows), so a small dataset stays small and
-// a large one never moves its cells.
-class CellStore
-{
-public:
-    static constexpr quint32 kFirstBlock = 16;
-    static constexpr int kGrowthSteps = 9;                                   // up to 4096 rows
-    static constexpr quint32 kGrownStart = kFirstBlock * ((1u << kGrowthSteps) - 1);
-    static constexpr quint32 kMaxBlock = kFirstBlock << kGrowthSteps;
-
-    explicit CellStore(int columns = 0) : m_columns(columns) {}
-
-    int columns() const { return m_columns; }
-    quint32 rows() const { return m_rows; }
-
-    quint32 addRow()
-    {
-        const quint32 row = m_rows;
-        const auto [block, offset] = locate(row);
-        if (block >= m_values.size()) {
-            const size_t cells = size_t(blockRows(block)) * size_t(m_columns);
-            m_values.emplace_back(new quint64[cells]);
-            m_tags.emplace_back(new quint8[cells]);
-        }
-        std::memset(&m_tags[block][size_t(offset) * size_t(m_columns)], TagNull, size_t(m_columns));
-        m_status.push_back(RowStatus::Unchanged);
-        ++m_rows;
-        return row;
-    }
-
-    quint64 &payload(quint32 row, int column)
-    {
-        const auto [block, offset] = locate(row);
-        return m_values[block][size_t(offset) * size_t(m_columns) + size_t(column)];
-    }
-    quint64 payload(quint32 row, int column) const { return const_cast<CellStore *>(this)->payload(row, column); }
-    quint8 &tag(quint32 row, int column)
-    {
-        const auto [block, offset] = locate(row);
-        return m_tags[block][size_t(offset) * size_t(m_columns) + size_t(column)];
-    }
-    quint8 tag(quint32 row, int column) const { return const_cast<CellStore *>(this)->tag(row, column); }
-
-    RowStatus &status(quint32 row) { return m_status[row]; }
-    RowStatus status(quint32 row) const { return m_status[row]; }
-
-    TextArena &text() { return m_text; }
-    const TextArena &text() const { return m_text; }
-    std::vector<QVariant> &others() { return m_others; }
-    const std::vector<QVariant> &others() const { return m_others; }
-
-    void clear(int columns)
-    {
-        m_columns = columns;
-        m_rows = 0;
-        m_values.clear();
-        m_tags.clear();
-        m_status.clear();
-        m_status.shrink_to_fit();
-        m_text.clear();
-        m_others.clear();
-    }
-
-private:
-    static quint32 blockRows(size_t block)
-    {
-        return block < size_t(kGrowthSteps) ? kFirstBlock << block : kMaxBlock;
-    }
-    static std::pair<size_t, quint32> locate(quint32 row)
-    {
-        if (row < kGrownStart) {
-            const quint32 block = quint32(std::bit_width(row / kFirstBlock + 1)) - 1;
-            return {block, row - kFirstBlock * ((1u << block) - 1)};
-        }
-        const quint32 rest = row - kGrownStart;
-        return {size_t(kGrowthSteps) + rest / kMaxBlock, rest % kMaxBlock};
-    }
-
-    int m_columns = 0;
-    quint32 m_rows = 0;
-    std::vector<std::unique_ptr<quint64[]>> m_values;
-    std::vector<std::unique_ptr<quint8[]>> m_tags;
-    std::vector<RowStatus> m_status;
-    TextArena m_text;
-    std::vector<QVariant> m_others;
-};
-
-int compareCodePoints(QStringView a, QStringView b)
-{
-    const qsizetype n = qMin(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y)
-            continue;
-        // UTF-16 units in code point order: surrogates rank above U+E000..U+FFFF.
-        if (x >= 0xD800 && y >= 0xD800) {
-            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
-            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
-        }
-        return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 bool parseBool(const QString &text, bool &value)
 {
@@ -249,87 +65,6 @@ QVariant convertText(const QString &text, ColumnType type)
     return text;
 }
 
-QString identifierFrom(QStringView sql, qsizetype &i)
-{
-    const qsizetype n = sql.size();
-    QString name;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && sql[j] != u'"')
-                ++j;
-            name += sql.mid(i + 1, j - i - 1);
-            i = qMin(j + 1, n);
-        } else if (c == u'_' || c == u'$' || c == u'.' || c.isLetterOrNumber()) {
-            name += c;
-            ++i;
-        } else {
-            break;
-        }
-    }
-    return name;
-}
-
-// The one table after the first top-level FROM of a query: "select ... from tab t where"
-// gives tab; a join, a list of tables or a derived table gives none.
-QString tableOfQuery(const QString &sql)
-{
-    const QStringView s(sql);
-    const qsizetype n = s.size();
-    int depth = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = s[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && s[j] != c)
-                ++j;
-            i = j;
-        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-            while (i < n && s[i] != u'\n')
-                ++i;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (depth == 0 && (c == u'f' || c == u'F') && s.mid(i, 4).compare(u"from", Qt::CaseInsensitive) == 0
-                   && (i == 0 || !(s[i - 1].isLetterOrNumber() || s[i - 1] == u'_'))
-                   && (i + 4 >= n || !(s[i + 4].isLetterOrNumber() || s[i + 4] == u'_'))) {
-            qsizetype k = i + 4;
-            while (k < n && s[k].isSpace())
-                ++k;
-            const QString table = identifierFrom(s, k);
-            if (table.isEmpty())
-                return {};
-            // Alias, then anything but another table.
-            auto skipSpace = [&] { while (k < n && s[k].isSpace()) ++k; };
-            skipSpace();
-            QString word = identifierFrom(s, k);
-            if (word.compare(u"as", Qt::CaseInsensitive) == 0) {
-                skipSpace();
-                word = identifierFrom(s, k);
-            }
-            static const char16_t *const joins[] = {u"join", u"left", u"right", u"inner", u"full",
-                                                    u"cross", u"natural", u"outer"};
-            auto isJoin = [&](const QString &w) {
-                for (const char16_t *j : joins)
-                    if (w.compare(QStringView(j), Qt::CaseInsensitive) == 0)
-                        return true;
-                return false;
-            };
-            if (isJoin(word))
-                return {};
-            skipSpace();
-            const QString next = identifierFrom(s, k);
-            skipSpace();
-            if ((k < n && s[k] == u',') || isJoin(next))
-                return {};
-            return table;
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 struct ClientDataSet::Private
@@ -346,7 +81,7 @@ struct ClientDataSet::Private
     std::vector<ColumnInfo> fields;
     QHash<QString, int> fieldLookup;       // case-folded name -> index
 
-    CellStore store;
+    RowStore store;
     std::vector<quint32> order;            // rows in view order
     std::vector<quint32> natural;          // rows in load order
     QList<SortField> sortFields;
@@ -431,183 +166,10 @@ struct ClientDataSet::Private
         sortFields.clear();
     }
 
-    // --- cells ---
-
-    void storeCell(quint32 row, int column, const QVariant &v)
+    QVariant cell(quint32 row, int column) const { return store.value(row, column); }
+    void storeCell(quint32 row, int column, const QVariant &value)
     {
-        quint8 &tag = store.tag(row, column);
-        quint64 &payload = store.payload(row, column);
-        if (v.isNull()) {
-            tag = TagNull;
-            return;
-        }
-        switch (v.typeId()) {
-        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Short: case QMetaType::Char:
-        case QMetaType::SChar: case QMetaType::UChar: case QMetaType::UShort: case QMetaType::UInt:
-        case QMetaType::Long: case QMetaType::ULong:
-            tag = TagInt;
-            payload = quint64(v.toLongLong());
-            return;
-        case QMetaType::ULongLong:
-            if (v.toULongLong() <= quint64(std::numeric_limits<qint64>::max())) {
-                tag = TagInt;
-                payload = v.toULongLong();
-                return;
-            }
-            break;
-        case QMetaType::Double: case QMetaType::Float:
-            tag = TagFloat;
-            payload = std::bit_cast<quint64>(v.toDouble());
-            return;
-        case QMetaType::Bool:
-            tag = TagBool;
-            payload = v.toBool() ? 1 : 0;
-            return;
-        case QMetaType::QDateTime: {
-            QDateTime dt = v.toDateTime();
-            if (!dt.isValid()) {
-                tag = TagNull;
-                return;
-            }
-            if (dt.timeSpec() != Qt::LocalTime)
-                dt = dt.toLocalTime();
-            tag = TagDateTime;
-            payload = quint64(packDateTime(dt.date(), dt.time()));
-            return;
-        }
-        case QMetaType::QString: {
-            const QString text = v.toString();
-            if (fields[size_t(column)].type == ColumnType::DateTime) {
-                QDate date;
-                QTime time;
-                if (ParseDateTimeText(text, date, time)) {
-                    tag = TagDateTime;
-                    payload = quint64(packDateTime(date, time));
-                    return;
-                }
-            }
-            if (text.size() <= TextArena::kMaxLength) {
-                tag = TagText;
-                payload = store.text().add(text);
-                return;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        tag = TagOther;
-        payload = store.others().size();
-        store.others().push_back(v);
-    }
-
-    QVariant cell(quint32 row, int column) const
-    {
-        const quint64 payload = store.payload(row, column);
-        switch (store.tag(row, column)) {
-        case TagNull: return QVariant();
-        case TagInt: return qint64(payload);
-        case TagFloat: return std::bit_cast<double>(payload);
-        case TagBool: return payload != 0;
-        case TagDateTime: return unpackDateTime(qint64(payload));
-        case TagText: return store.text().view(payload).toString();
-        default: return store.others()[size_t(payload)];
-        }
-    }
-
-    void copyCell(const CellStore &from, quint32 fromRow, quint32 toRow, int column)
-    {
-        const quint8 tag = from.tag(fromRow, column);
-        const quint64 payload = from.payload(fromRow, column);
-        store.tag(toRow, column) = tag;
-        if (tag == TagText)
-            store.payload(toRow, column) = store.text().add(from.text().view(payload));
-        else if (tag == TagOther) {
-            store.payload(toRow, column) = store.others().size();
-            store.others().push_back(from.others()[size_t(payload)]);
-        } else
-            store.payload(toRow, column) = payload;
-    }
-
-    quint32 copyRow(quint32 row)
-    {
-        const quint32 copy = store.addRow();
-        for (int c = 0; c < store.columns(); ++c) {
-            store.tag(copy, c) = store.tag(row, c);
-            store.payload(copy, c) = store.payload(row, c);   // same text, same other value
-        }
-        return copy;
-    }
-
-    bool sameCell(quint32 a, quint32 b, int column) const
-    {
-        const quint8 ta = store.tag(a, column), tb = store.tag(b, column);
-        if (ta != tb)
-            return false;
-        if (ta == TagNull)
-            return true;
-        if (ta == TagText)
-            return store.text().view(store.payload(a, column)) == store.text().view(store.payload(b, column));
-        if (ta == TagOther)
-            return store.others()[size_t(store.payload(a, column))] == store.others()[size_t(store.payload(b, column))];
-        return store.payload(a, column) == store.payload(b, column);
-    }
-
-    // --- comparison for sorting ---
-
-    static int rank(quint8 tag, const QVariant *other)
-    {
-        switch (tag) {
-        case TagNull: return 0;
-        case TagInt: case TagFloat: case TagBool: return 1;
-        case TagDateTime: return 2;
-        case TagText: return 3;
-        default: return other && other->typeId() == QMetaType::QString ? 3 : 4;
-        }
-    }
-
-    QStringView textOf(quint32 row, int column) const
-    {
-        const quint64 payload = store.payload(row, column);
-        if (store.tag(row, column) == TagText)
-            return store.text().view(payload);
-        const QVariant &v = store.others()[size_t(payload)];
-        return v.typeId() == QMetaType::QString ? QStringView(*static_cast<const QString *>(v.constData()))
-                                                : QStringView();
-    }
-
-    int compareCells(quint32 a, quint32 b, int column) const
-    {
-        const quint8 ta = store.tag(a, column), tb = store.tag(b, column);
-        const quint64 pa = store.payload(a, column), pb = store.payload(b, column);
-        const QVariant *oa = ta == TagOther ? &store.others()[size_t(pa)] : nullptr;
-        const QVariant *ob = tb == TagOther ? &store.others()[size_t(pb)] : nullptr;
-        const int ra = rank(ta, oa), rb = rank(tb, ob);
-        if (ra != rb)
-            return ra < rb ? -1 : 1;
-        switch (ra) {
-        case 0:
-            return 0;
-        case 1: {
-            if (ta == TagFloat || tb == TagFloat) {
-                const double x = ta == TagFloat ? std::bit_cast<double>(pa) : double(qint64(pa));
-                const double y = tb == TagFloat ? std::bit_cast<double>(pb) : double(qint64(pb));
-                return x < y ? -1 : (y < x ? 1 : 0);
-            }
-            const qint64 x = qint64(pa), y = qint64(pb);
-            return x < y ? -1 : (y < x ? 1 : 0);
-        }
-        case 2: {
-            const qint64 x = qint64(pa), y = qint64(pb);
-            return x < y ? -1 : (y < x ? 1 : 0);
-        }
-        case 3:
-            return compareCodePoints(textOf(a, column), textOf(b, column));
-        default: {
-            const QString x = oa->toString(), y = ob->toString();
-            return compareCodePoints(x, y);
-        }
-        }
+        store.set(row, column, value, fields[size_t(column)].type);
     }
 
     // Orders the rows by the sort fields (load order when there are none); keep stays the
@@ -622,16 +184,7 @@ struct ClientDataSet::Private
             keys.emplace_back(index, f.descending);
         }
         std::vector<quint32> sorted = natural;
-        if (!keys.empty()) {
-            std::stable_sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) {
-                for (const auto &[column, descending] : keys) {
-                    const int c = compareCells(a, b, column);
-                    if (c != 0)
-                        return descending ? c > 0 : c < 0;
-                }
-                return false;
-            });
-        }
+        store.sortRows(sorted, keys);
         order = std::move(sorted);
         auto it = std::find(order.begin(), order.end(), keep);
         current = order.empty() ? -1 : (it == order.end() ? 0 : int(it - order.begin()));
@@ -800,14 +353,7 @@ const QString &ClientDataSet::commandText() const { return d->commandText; }
 
 void ClientDataSet::setParam(const QString &name, const QVariant &value)
 {
-    const QString key = name.startsWith(u':') ? name.mid(1) : name;
-    for (auto &p : d->params) {
-        if (p.first.compare(key, Qt::CaseInsensitive) == 0) {
-            p.second = value;
-            return;
-        }
-    }
-    d->params.append({key, value});
+    SetParam(d->params, name, value);
 }
 
 void ClientDataSet::clearParams() { d->params.clear(); }
@@ -816,7 +362,7 @@ void ClientDataSet::setUpdateTable(const QString &table) { d->updateTable = tabl
 
 QString ClientDataSet::updateTable() const
 {
-    return d->updateTable.isEmpty() ? tableOfQuery(d->commandText) : d->updateTable;
+    return d->updateTable.isEmpty() ? TableOfQuery(d->commandText) : d->updateTable;
 }
 
 void ClientDataSet::open()
@@ -1067,7 +613,7 @@ void ClientDataSet::post()
         const quint32 row = d->order[size_t(d->current)];
         if (d->bufferModified) {
             if (d->store.status(row) == RowStatus::Unchanged) {
-                d->originals.emplace(row, d->copyRow(row));
+                d->originals.emplace(row, d->store.duplicateRow(row));
                 d->store.status(d->originals.at(row)) = RowStatus::Dead;
                 d->store.status(row) = RowStatus::Modified;
                 ++d->changes;
@@ -1227,10 +773,7 @@ void ClientDataSet::cancelUpdates()
     }
     d->deleted.clear();
     for (const auto &[row, original] : d->originals) {
-        for (int c = 0; c < int(d->fields.size()); ++c) {
-            d->store.tag(row, c) = d->store.tag(original, c);
-            d->store.payload(row, c) = d->store.payload(original, c);
-        }
+        d->store.restoreRow(row, original);
         d->store.status(row) = RowStatus::Unchanged;
     }
     d->originals.clear();
@@ -1263,24 +806,19 @@ int ClientDataSet::applyUpdates(int maxErrors)
         throw Exception(QStringLiteral("无法确定要保存到哪个数据表：请联系系统管理员。"));
     Connection &connection = *d->connection;
 
-    // Fields that are columns of the table (all of them when the table's columns are unknown).
-    const QStringList tableColumns = connection.tableColumns(table);
-    std::vector<int> columns;
-    QStringList columnNames;
-    for (int c = 0; c < int(d->fields.size()); ++c) {
-        const QString &name = d->fields[size_t(c)].name;
-        if (tableColumns.isEmpty() || tableColumns.contains(name, Qt::CaseInsensitive)) {
-            columns.push_back(c);
-            columnNames.append(name);
-        }
-    }
+    QStringList fieldNames;
+    for (const ColumnInfo &f : d->fields)
+        fieldNames.append(f.name);
+    const UpdateStatements statements(table, fieldNames, connection.tableColumns(table));
+
     auto positionOf = [&](quint32 row) {
         auto it = std::find(d->order.begin(), d->order.end(), row);
         return it == d->order.end() ? -1 : int(it - d->order.begin());
     };
     auto budgetLeft = [&] { return maxErrors < 0 || int(d->lastErrors.size()) <= maxErrors; };
+    auto valuesOf = [&](quint32 row) { return [this, row](int field) { return d->cell(row, field); }; };
 
-    // Edits and deletions need a key.
+    // Edits and deletions need a key; the table's key is asked for once, when first needed.
     std::vector<int> keys;
     bool keysKnown = false;
     auto keyColumns = [&]() -> const std::vector<int> & {
@@ -1297,50 +835,24 @@ int ClientDataSet::applyUpdates(int maxErrors)
         }
         return keys;
     };
-    auto keyCondition = [&](quint32 source, Params &params, QString &error) {
-        QStringList terms;
-        for (int k : keyColumns()) {
-            const QVariant v = d->cell(source, k);
-            if (v.isNull()) {
-                error = QStringLiteral("记录的主键字段 %1 为空，无法保存：请刷新列表后再试。").arg(d->fields[size_t(k)].name);
-                return QString();
-            }
-            const QString param = QStringLiteral("key%1").arg(k);
-            terms.append(d->fields[size_t(k)].name + QStringLiteral(" = :") + param);
-            params.append({param, v});
+    auto run = [&](const WriteStatement &statement, const QString &gone, QString &error) {
+        try {
+            if (connection.execute(statement.sql, statement.params) == 0)
+                error = gone;
+        } catch (const Exception &e) {
+            error = e.message();
         }
-        if (terms.isEmpty())
-            error = QStringLiteral("数据表 %1 的主键不在数据集中，无法确定要保存的记录：请联系系统管理员。").arg(table);
-        return terms.join(QStringLiteral(" AND "));
     };
-    auto plainName = [](const QString &name) {
-        for (QChar c : name)
-            if (!(c.unicode() < 128 && (c == u'_' || c == u'.' || c.isLetterOrNumber())))
-                return false;
-        return !name.isEmpty();
-    };
-    if (!plainName(table))
-        throw Exception(QStringLiteral("数据表名“%1”不是有效的表名：请联系系统管理员。").arg(table));
-    for (const QString &name : columnNames)
-        if (!plainName(name) && !tableColumns.isEmpty())
-            throw Exception(QStringLiteral("列名“%1”不是有效的列名：请联系系统管理员。").arg(name));
 
     // Deletions
     for (size_t i = 0; i < d->deleted.size() && budgetLeft();) {
         const quint32 row = d->deleted[i].row;
         auto original = d->originals.find(row);
         const quint32 source = original != d->originals.end() ? original->second : row;
-        Params params;
         QString error;
-        const QString where = keyCondition(source, params, error);
-        if (error.isEmpty()) {
-            try {
-                if (connection.execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + where, params) == 0)
-                    error = QStringLiteral("要删除的记录已不存在（可能已被他人删除）：请刷新列表。");
-            } catch (const Exception &e) {
-                error = e.message();
-            }
-        }
+        const WriteStatement statement = statements.deleteStatement(keyColumns(), valuesOf(source), error);
+        if (error.isEmpty())
+            run(statement, QStringLiteral("要删除的记录已不存在（可能已被他人删除）：请刷新列表。"), error);
         if (!error.isEmpty()) {
             d->lastErrors.push_back({-1, error});
             ++i;
@@ -1360,27 +872,12 @@ int ClientDataSet::applyUpdates(int maxErrors)
         if (d->store.status(row) != RowStatus::Modified)
             continue;
         const quint32 original = d->originals.at(row);
-        Params params;
         QString error;
-        const QString where = keyCondition(original, params, error);
-        QStringList sets;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const int c = columns[i];
-            if (d->sameCell(row, original, c))
-                continue;
-            const QString param = QStringLiteral("value%1").arg(c);
-            sets.append(columnNames[qsizetype(i)] + QStringLiteral(" = :") + param);
-            params.append({param, d->cell(row, c)});
-        }
-        if (error.isEmpty() && !sets.isEmpty()) {
-            try {
-                if (connection.execute(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(u", ")
-                                           + QStringLiteral(" WHERE ") + where, params) == 0)
-                    error = QStringLiteral("要修改的记录已不存在（可能已被他人删除）：请刷新列表。");
-            } catch (const Exception &e) {
-                error = e.message();
-            }
-        }
+        const WriteStatement statement = statements.updateStatement(
+            keyColumns(), valuesOf(original), valuesOf(row),
+            [&](int field) { return !d->store.sameCell(row, original, field); }, error);
+        if (error.isEmpty() && !statement.sql.isEmpty())
+            run(statement, QStringLiteral("要修改的记录已不存在（可能已被他人删除）：请刷新列表。"), error);
         if (!error.isEmpty()) {
             d->lastErrors.push_back({positionOf(row), error});
             continue;
@@ -1399,22 +896,13 @@ int ClientDataSet::applyUpdates(int maxErrors)
     size_t next = 0;
     while (next < inserted.size() && budgetLeft()) {
         auto filled = [&](quint32 row) {
-            std::vector<bool> mask(columns.size());
-            for (size_t i = 0; i < columns.size(); ++i)
-                mask[i] = d->store.tag(row, columns[i]) != TagNull;
-            return mask;
+            return statements.filledColumns([&](int field) { return d->store.isNull(row, field); });
         };
         const std::vector<bool> mask = filled(inserted[next]);
         size_t end = next + 1;
         while (end < inserted.size() && filled(inserted[end]) == mask)
             ++end;
-        QStringList names;
-        std::vector<int> used;
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (mask[i]) {
-                names.append(columnNames[qsizetype(i)]);
-                used.push_back(columns[i]);
-            }
+        const auto [names, used] = statements.insertColumns(mask);
         if (names.isEmpty()) {
             for (size_t r = next; r < end; ++r)
                 d->lastErrors.push_back({positionOf(inserted[r]), QStringLiteral("记录没有任何值，无法保存：请填写后再保存。")});
@@ -1479,7 +967,7 @@ void ClientDataSet::copyDataFrom(const ClientDataSet &other)
             continue;
         const quint32 row = d->store.addRow();
         for (int c = 0; c < int(d->fields.size()); ++c)
-            d->copyCell(o.store, source, row, c);
+            d->store.copyCell(o.store, source, row, c);
         d->natural.push_back(row);
     }
     d->order = d->natural;

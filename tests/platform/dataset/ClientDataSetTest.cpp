@@ -408,27 +408,14 @@ TEST_P(ClientDataSetTest, OpenNeedsAConnectionAndReportsRefusals)
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClientDataSetTest, AllBackends(), BackendName);
 
-TEST(UpdateTableTest, TheOneTableAfterFrom)
+// The derivation itself is tested with the command-text analysis.
+TEST(UpdateTableTest, DerivedFromTheCommandTextUnlessSet)
 {
-    struct Case { const char *sql; const char *table; };
-    const Case cases[] = {
-        {"select t.guid,t.site_name,t.employee_name from tab_notice_see t where 1=0", "tab_notice_see"},
-        {"SELECT * FROM tab_site", "tab_site"},
-        {"select a from \"tab_site\" as s order by a", "tab_site"},
-        {"select (select count(*) from b) as n from a where x = 'from c'", "a"},
-        {"select * from a, b", ""},
-        {"select * from a x join b y on x.id = y.id", ""},
-        {"select * from a left outer join b on 1=1", ""},
-        {"select * from (select 1) x", ""},
-        {"select 1", ""},
-    };
-    for (const Case &c : cases) {
-        ClientDataSet ds;
-        ds.setCommandText(QString::fromUtf8(c.sql));
-        EXPECT_EQ(ds.updateTable(), QString::fromUtf8(c.table)) << c.sql;
-    }
     ClientDataSet ds;
+    ds.setCommandText(QStringLiteral("select t.guid,t.site_name,t.employee_name from tab_notice_see t where 1=0"));
+    EXPECT_EQ(ds.updateTable(), QStringLiteral("tab_notice_see"));
     ds.setCommandText(QStringLiteral("select * from a, b"));
+    EXPECT_EQ(ds.updateTable(), QString());
     ds.setUpdateTable(QStringLiteral("b"));
     EXPECT_EQ(ds.updateTable(), QStringLiteral("b"));
 }
