@@ -66,6 +66,7 @@ TDataView::TDataView(QWidget *parent)
     DataViewGrid->setMultiSelect(true);
     DataViewGrid->setSortMarking(true);
     DataViewGrid->setMultiSortMarking(true);
+    DataViewGrid->setAutoTitleButtons(true);
     DataViewGrid->setIncrementalSearch(true);
     DataViewGrid->setDataSource(DS);
 

@@ -581,6 +581,21 @@ void DataGrid::setMultiSelect(bool on)
     setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
 }
 
+void DataGrid::setAutoTitleButtons(bool on)
+{
+    m_model->setAutoTitleButtons(on);
+}
+
+bool DataGrid::autoTitleButtons() const
+{
+    return m_model->autoTitleButtons();
+}
+
+bool DataGrid::isColumnSortable(int column) const
+{
+    return m_sortMarking && m_model->isSortable(column);
+}
+
 int DataGrid::sortMarker(int column, bool *descending) const
 {
     if (!m_sortMarking || !m_dataSet || column < 0 || column >= columnCount())
@@ -606,7 +621,7 @@ void DataGrid::clickTitle(int column, Qt::KeyboardModifiers modifiers)
     const GridColumn col = m_model->columns()[column];
     if (!col.titleButton)
         return;
-    if (m_sortMarking && m_dataSet && m_dataSet->isActive() && m_model->fieldIndexOf(column) >= 0) {
+    if (isColumnSortable(column) && m_dataSet && m_dataSet->isActive()) {
         QList<SortField> fields = m_dataSet->sortFields();
         qsizetype at = -1;
         for (qsizetype i = 0; i < fields.size(); ++i) {

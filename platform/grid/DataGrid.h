@@ -89,6 +89,13 @@ public:
     bool incrementalSearch() const { return m_incrementalSearch; }
     QString incrementalSearchText() const { return m_searchText; }
 
+    // Visible columns over a field of the open dataset become title buttons when columns are
+    // declared or changed and when the dataset opens.
+    void setAutoTitleButtons(bool on);
+    bool autoTitleButtons() const;
+    // Whether a click on the column's title sorts the dataset: sort marking is on and the
+    // column is a title button over a field of the open dataset. Known without painting.
+    bool isColumnSortable(int column) const;
     // Sort position (1 = first) and direction of the column's field in the dataset's sort;
     // 0 when the column is not part of it.
     int sortMarker(int column, bool *descending = nullptr) const;

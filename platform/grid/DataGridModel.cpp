@@ -53,7 +53,7 @@ void DataGridModel::updateColumn(int column, const GridColumn &value)
     const GridColumn old = m_columns[column];
     m_columns[column] = value;
     const bool fieldChanged = old.fieldName != value.fieldName;
-    if (fieldChanged)
+    if (fieldChanged || old.visible != value.visible || old.titleButton != value.titleButton)
         resolveFields();
     Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
     if (m_rows > 0 && (fieldChanged || old.alignment != value.alignment || old.checkBoxes != value.checkBoxes))
@@ -80,6 +80,21 @@ void DataGridModel::moveColumn(int from, int to)
 int DataGridModel::fieldIndexOf(int column) const
 {
     return column >= 0 && size_t(column) < m_fieldIndex.size() ? m_fieldIndex[size_t(column)] : -1;
+}
+
+bool DataGridModel::isSortable(int column) const
+{
+    return column >= 0 && size_t(column) < m_sortable.size() && m_sortable[size_t(column)];
+}
+
+void DataGridModel::setAutoTitleButtons(bool on)
+{
+    if (m_autoTitleButtons == on)
+        return;
+    m_autoTitleButtons = on;
+    resolveFields();
+    if (!m_columns.isEmpty())
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
 }
 
 int DataGridModel::rowCount(const QModelIndex &parent) const
@@ -158,11 +173,20 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
 void DataGridModel::resolveFields()
 {
     m_fieldIndex.assign(size_t(m_columns.size()), -1);
+    m_sortable.assign(size_t(m_columns.size()), false);
     if (!m_dataSet || !m_dataSet->isActive())
         return;
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
-        if (!m_columns[i].fieldName.isEmpty())
-            m_fieldIndex[size_t(i)] = m_dataSet->fieldIndex(m_columns[i].fieldName);
+        GridColumn &column = m_columns[i];
+        if (column.fieldName.isEmpty())
+            continue;
+        const int field = m_dataSet->fieldIndex(column.fieldName);
+        m_fieldIndex[size_t(i)] = field;
+        if (field < 0)
+            continue;
+        if (m_autoTitleButtons && column.visible)
+            column.titleButton = true;
+        m_sortable[size_t(i)] = column.titleButton;
     }
 }
 

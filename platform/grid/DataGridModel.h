@@ -34,6 +34,14 @@ public:
     void setColumnWidth(int column, int width);
     // Index of the dataset field behind the column, -1 when it has none.
     int fieldIndexOf(int column) const;
+    // Whether the column sorts from its title: a title button over a field of the open dataset.
+    // Decided when columns are declared or changed and when the dataset opens, closes or
+    // resets; painting only reads it.
+    bool isSortable(int column) const;
+    // When on, a visible column over a field of the open dataset becomes a title button at
+    // those same moments (and stays one).
+    void setAutoTitleButtons(bool on);
+    bool autoTitleButtons() const { return m_autoTitleButtons; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -61,6 +69,8 @@ private:
     QList<QMetaObject::Connection> m_links;
     QList<GridColumn> m_columns;
     std::vector<int> m_fieldIndex;
+    std::vector<bool> m_sortable;
+    bool m_autoTitleButtons = false;
     int m_rows = 0;
     int m_pendingInsert = -1;
     int m_pendingRemove = -1;

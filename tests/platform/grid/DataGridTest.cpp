@@ -154,6 +154,98 @@ TEST_F(DataGridTest, TitleClicksSortTheDatasetAndKeepTheCurrentRecord)
     EXPECT_EQ(grid.sortMarker(1), 2);
 }
 
+// Which columns sort, as the grid knows it before anything is drawn.
+QList<bool> Sortable(const DataGrid &grid)
+{
+    QList<bool> out;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        out << grid.isColumnSortable(c);
+    return out;
+}
+
+TEST_F(DataGridTest, SortabilityIsKnownBeforeAnyPaintAndFollowsTheOpenFields)
+{
+    QSignalSpy drawn(&grid, &DataGrid::drawColumnCell);
+    ASSERT_FALSE(grid.isVisible());
+    struct Step { const char *name; const char *sql; QList<bool> sortable; };
+    const Step steps[] = {
+        {"all four fields", "SELECT ID, NAME, QTY, CITY, FLAG FROM t", {true, true, true, false}},
+        {"reopened without NAME and QTY", "SELECT ID, CITY FROM t", {true, false, false, false}},
+        {"fields in another case", "SELECT id AS id, qty AS qty FROM t", {true, false, true, false}},
+        {"reopened with every field again", "SELECT * FROM t", {true, true, true, false}},
+    };
+    for (const Step &step : steps) {
+        dataSet.close();
+        EXPECT_EQ(Sortable(grid), (QList<bool>{false, false, false, false})) << step.name << ": closed";
+        dataSet.setCommandText(QString::fromUtf8(step.sql));
+        dataSet.open();
+        EXPECT_EQ(Sortable(grid), step.sortable) << step.name;
+    }
+    grid.setSortMarking(false);
+    EXPECT_EQ(Sortable(grid), (QList<bool>{false, false, false, false})) << "sort marking off";
+    grid.setSortMarking(true);
+
+    // A declared change is decided at once too.
+    GridColumn city = grid.column(3);
+    city.titleButton = true;
+    grid.setColumn(3, city);
+    EXPECT_TRUE(grid.isColumnSortable(3));
+    GridColumn id = grid.column(0);
+    id.fieldName = QStringLiteral("NO_SUCH_FIELD");
+    grid.setColumn(0, id);
+    EXPECT_FALSE(grid.isColumnSortable(0));
+    EXPECT_EQ(drawn.count(), 0) << "nothing was painted";
+}
+
+TEST(DataGridTitleButtons, VisibleColumnsOverOpenFieldsBecomeTitleButtonsWithoutPaint)
+{
+    GridTestData data;
+    ClientDataSet dataSet;
+    DataSource source;
+    source.setDataSet(&dataSet);
+    DataGrid grid;
+    grid.setAutoTitleButtons(true);
+    grid.setDataSource(&source);
+    GridColumn hidden = Column(QStringLiteral("QTY"), QStringLiteral("数量"), false);
+    hidden.visible = false;
+    grid.setColumns({Column(QStringLiteral("NAME"), QStringLiteral("名称"), false),
+                     Column(QStringLiteral("MISSING"), QStringLiteral("无"), false), hidden,
+                     Column(QStringLiteral("CITY"), QStringLiteral("城市"), false)});
+    QSignalSpy drawn(&grid, &DataGrid::drawColumnCell);
+    EXPECT_EQ(Sortable(grid), (QList<bool>{false, false, false, false})) << "no open dataset";
+    EXPECT_FALSE(grid.column(0).titleButton);
+
+    data.open(dataSet);
+    EXPECT_EQ(Sortable(grid), (QList<bool>{true, false, false, true}));
+    const QList<bool> buttons = {true, false, false, true};
+    for (int c = 0; c < grid.columnCount(); ++c)
+        EXPECT_EQ(grid.column(c).titleButton, buttons[c]) << c;
+
+    // Reopened without CITY: no longer sortable, though it stays a title button.
+    dataSet.close();
+    dataSet.setCommandText(QStringLiteral("SELECT ID, NAME FROM t"));
+    dataSet.open();
+    EXPECT_EQ(Sortable(grid), (QList<bool>{true, false, false, false}));
+    EXPECT_TRUE(grid.column(3).titleButton);
+
+    // A column shown later becomes a title button when it is declared visible.
+    GridColumn name = grid.column(0);
+    name.fieldName = QStringLiteral("ID");
+    grid.setColumn(0, name);
+    hidden = grid.column(2);
+    hidden.fieldName = QStringLiteral("NAME");
+    hidden.visible = true;
+    grid.setColumn(2, hidden);
+    EXPECT_EQ(Sortable(grid), (QList<bool>{true, false, true, false}));
+
+    grid.clickTitle(2);
+    ASSERT_EQ(dataSet.sortFields().size(), 1);
+    EXPECT_EQ(dataSet.sortFields().front().name, QStringLiteral("NAME"));
+    grid.clickTitle(1);
+    EXPECT_EQ(dataSet.sortFields().front().name, QStringLiteral("NAME")) << "a column without a field sorts nothing";
+    EXPECT_EQ(drawn.count(), 0) << "nothing was painted";
+}
+
 TEST_F(DataGridTest, TitleClickSignalOnlyForTitleButtons)
 {
     grid.show();
