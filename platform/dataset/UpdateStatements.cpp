@@ -2,6 +2,30 @@
 
 namespace platform {
 
+namespace {
+
+// key = :keyN AND ... with the values bound; on a missing or null key, error says why.
+QString keyCondition(const QString &table, const QStringList &fields, const std::vector<int> &keys,
+                     const UpdateStatements::FieldValue &loaded, Params &params, QString &error)
+{
+    QStringList terms;
+    for (int k : keys) {
+        const QVariant v = loaded(k);
+        if (v.isNull()) {
+            error = QStringLiteral("记录的主键字段 %1 为空，无法保存：请刷新列表后再试。").arg(fields.value(k));
+            return QString();
+        }
+        const QString param = QStringLiteral("key%1").arg(k);
+        terms.append(fields.value(k) + QStringLiteral(" = :") + param);
+        params.append({param, v});
+    }
+    if (terms.isEmpty())
+        error = QStringLiteral("数据表 %1 的主键不在数据集中，无法确定要保存的记录：请联系系统管理员。").arg(table);
+    return terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
 bool UpdateStatements::isPlainName(const QString &name)
 {
     for (QChar c : name)
@@ -29,30 +53,11 @@ UpdateStatements::UpdateStatements(const QString &table, const QStringList &fiel
     }
 }
 
-QString UpdateStatements::keyCondition(const std::vector<int> &keys, const FieldValue &loaded, Params &params,
-                                       QString &error) const
-{
-    QStringList terms;
-    for (int k : keys) {
-        const QVariant v = loaded(k);
-        if (v.isNull()) {
-            error = QStringLiteral("记录的主键字段 %1 为空，无法保存：请刷新列表后再试。").arg(m_fields.value(k));
-            return QString();
-        }
-        const QString param = QStringLiteral("key%1").arg(k);
-        terms.append(m_fields.value(k) + QStringLiteral(" = :") + param);
-        params.append({param, v});
-    }
-    if (terms.isEmpty())
-        error = QStringLiteral("数据表 %1 的主键不在数据集中，无法确定要保存的记录：请联系系统管理员。").arg(m_table);
-    return terms.join(QStringLiteral(" AND "));
-}
-
 WriteStatement UpdateStatements::deleteStatement(const std::vector<int> &keys, const FieldValue &loaded,
                                                  QString &error) const
 {
     WriteStatement statement;
-    const QString where = keyCondition(keys, loaded, statement.params, error);
+    const QString where = keyCondition(m_table, m_fields, keys, loaded, statement.params, error);
     if (!error.isEmpty())
         return {};
     statement.sql = QStringLiteral("DELETE FROM ") + m_table + QStringLiteral(" WHERE ") + where;
@@ -64,7 +69,7 @@ WriteStatement UpdateStatements::updateStatement(const std::vector<int> &keys, c
                                                  const std::function<bool(int field)> &changed, QString &error) const
 {
     WriteStatement statement;
-    const QString where = keyCondition(keys, loaded, statement.params, error);
+    const QString where = keyCondition(m_table, m_fields, keys, loaded, statement.params, error);
     if (!error.isEmpty())
         return {};
     QStringList sets;

@@ -59,8 +59,6 @@ public:
     static bool isPlainName(const QString &name);
 
 private:
-    QString keyCondition(const std::vector<int> &keys, const FieldValue &loaded, Params &params, QString &error) const;
-
     QString m_table;
     QStringList m_fields;
     std::vector<int> m_columns;

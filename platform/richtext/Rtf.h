@@ -50,6 +50,7 @@ NOTICE_PLATFORM_EXPORT RtfReadResult ReadRtf(QByteArrayView rtf, QTextDocument *
 
 // The RTF of a text that came from a column or a file as text: non-ASCII characters (raw
 // bytes of code page 936 that were decoded on the way) are taken back to those bytes.
-NOTICE_PLATFORM_EXPORT QByteArray RtfBytesOfText(QStringView text);
+// Inside the library only.
+QByteArray RtfBytesOfText(QStringView text);
 
 } // namespace platform

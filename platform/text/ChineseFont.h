@@ -14,8 +14,9 @@ namespace platform {
 // system pick any CJK font, and under a non-Chinese locale that draws Japanese forms.
 NOTICE_PLATFORM_EXPORT QStringList SimplifiedChineseFamilies();
 
-// The font with the Simplified Chinese families placed behind its own families.
-NOTICE_PLATFORM_EXPORT QFont WithChineseFallback(QFont font);
+// The font with the Simplified Chinese families placed behind its own families (inside the
+// library only; users call ChineseFont).
+QFont WithChineseFallback(QFont font);
 
 // A font of the given family and point size with the Simplified Chinese fallback.
 NOTICE_PLATFORM_EXPORT QFont ChineseFont(const QString &family, int pointSize);

@@ -95,8 +95,8 @@ NOTICE_PLATFORM_EXPORT int CharsetOfCodePage(int codePage);
 // 1 for ASCII, 2 for the double-byte characters, 4 for the rest; a lone surrogate counts 4
 // (it is stored as a replacement character). Every length limit counts this.
 NOTICE_PLATFORM_EXPORT int Gb18030Length(QStringView text);
-// Byte length of one code point in GB18030.
-NOTICE_PLATFORM_EXPORT int Gb18030CharLength(char32_t codePoint);
+// Byte length of one code point in GB18030 (inside the library only).
+int Gb18030CharLength(char32_t codePoint);
 // The number of UTF-16 code units of the longest prefix of text whose GB18030 length is at
 // most maxBytes; never ends between the two halves of a surrogate pair.
 NOTICE_PLATFORM_EXPORT qsizetype Gb18030PrefixLength(QStringView text, qsizetype maxBytes);

@@ -15,7 +15,8 @@ namespace platform {
 class ClientDataSet;
 
 // Rows of a list dataset as a table: one column per listed field; the dataset is not copied.
-class NOTICE_PLATFORM_EXPORT LookupListModel : public QAbstractTableModel
+// The combo box's own model, not exported.
+class LookupListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
