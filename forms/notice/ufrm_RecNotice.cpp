@@ -8,6 +8,7 @@
 #include "forms/base/frame_DataView.h"
 #include "forms/base/frame_Panel.h"
 #include "forms/notice/NoticeAttachment.h"
+#include "forms/notice/NoticeUpload.h"
 #include "forms/notice/RichTextToolBar.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -263,6 +265,15 @@ ClientDataSet &Shared(ClientDataSet *dataSet)
     return *dataSet;
 }
 
+// A filter of OpenDialog1 for every kind an attachment may be opened as.
+QString OpenableKindsFilter()
+{
+    QStringList patterns;
+    for (const QString &kind : OpenableAttachmentKinds())
+        patterns << QStringLiteral("*.") + kind;
+    return QStringLiteral("可打开的附件 (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 } // namespace
 
 Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
@@ -301,6 +312,9 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     PopupMenu1 = new RichTextPopupMenu(this);
     for (platform::RichEdit *box : {Editor1, Editor2, Editor3, Editor, Editor4})
         PopupMenu1->attach(box);
+    m_upload = new NoticeUpload(this);
+    OpenDialog1 = NoticeUpload::CreateOpenDialog(this);
+    OpenDialog1->setNameFilters(OpenDialog1->nameFilters() << OpenableKindsFilter());
     bindEvents();
 }
 
@@ -613,6 +627,16 @@ void Tfrm_RecNotice::bindEvents()
     for (platform::LookupComboBox *box : {DBLookupComboboxEh1, DBLookupComboboxEh2}) {
         platform::Connect(box, &platform::LookupComboBox::exited, this, [this, box] { DBLookupComboboxEh1Exit(box); });
     }
+    // Page 3. The flag rules follow every change of a box, also one made by another rule.
+    platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
+    platform::Connect(Button5, &QPushButton::clicked, this, &Tfrm_RecNotice::Button5Click);
+    platform::Connect(Button11, &QPushButton::clicked, this, &Tfrm_RecNotice::Button11Click);
+    platform::Connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox1Click);
+    platform::Connect(CheckBox2, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox2Click);
+    platform::Connect(CheckBox3, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox3Click);
+    platform::Connect(Button7, &QPushButton::clicked, this, &Tfrm_RecNotice::Button7Click);
+    platform::Connect(Button9, &QPushButton::clicked, this, &Tfrm_RecNotice::Button9Click);
+    platform::Connect(Button3, &QPushButton::clicked, this, &Tfrm_RecNotice::Button3Click);
 }
 
 void Tfrm_RecNotice::setUpSiteBox(platform::LookupComboBox *box)

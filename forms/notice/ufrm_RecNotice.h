@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -14,6 +15,7 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QVBoxLayout;
+class NoticeUpload;
 class RichTextPopupMenu;
 class RichTextToolBar;
 class TDataView;
@@ -156,6 +158,19 @@ public:
     RichTextToolBar *ComposeToolBar = nullptr;
     RichTextPopupMenu *PopupMenu1 = nullptr;
 
+    // Page 3: recipients, flag rules, attachment and the send (ufrm_RecNotice_Send.cpp).
+    QString AttachmentFile;
+    QFileDialog *OpenDialog1 = nullptr;
+    void Button4Click();
+    void Button5Click();
+    void Button11Click();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void Button7Click();
+    void Button9Click();
+    void Button3Click();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -175,4 +190,9 @@ private:
 
     QVBoxLayout *m_replyLayout = nullptr;
     QVBoxLayout *m_composeLayout = nullptr;
+
+    // Page 3.
+    enum class SiteChoice { Own, Other, All };
+    void chooseRecipients(SiteChoice mode);
+    NoticeUpload *m_upload = nullptr;
 };
