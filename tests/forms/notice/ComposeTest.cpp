@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -482,6 +483,105 @@ TEST_P(ComposeTest, AListThatBreaksTheFormatIsRefusedBeforeAnythingIsStored)
     ASSERT_EQ(m_boxes.asked.size(), 1);
     EXPECT_EQ(m_boxes.asked.at(0).text, QStringLiteral("详细：发送成功！"));
     EXPECT_EQ(storedRecSites(), QStringList{longest});
+}
+
+// Answers the file dialog that is about to open with a file name, or cancels it.
+void AnswerFileDialog(const QString &fileName)
+{
+    QTimer::singleShot(0, [fileName] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (fileName.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(fileName);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+TEST_P(ComposeTest, TheAttachmentPathReachesEveryChunkRowAndStaysAfterAFailure)
+{
+    std::optional<TestFtpServer> server = TestFtp();
+    if (!server)
+        GTEST_SKIP() << "no FTP server";
+    const QStringList two = NamesForListBytes(4001);
+    openCompose(QStringLiteral("分拨中心"), two);
+    const QString base = server->newFolder(QStringLiteral("附件"));
+    const auto setPlain = [this](const char *name, const QString &text) {
+        m_host->setValue(QString::fromLatin1(name), EncryptSettingValue(text, SettingsKey(QString())));
+    };
+    m_host->setValue(QString::fromLatin1(kKeyGuidHostValue), QString());
+    setPlain("FTPNoticeAddress", server->host);
+    setPlain("FTPNoticeUser", server->user);
+    setPlain("FTPNoticePassword", server->password);
+    setPlain("FTPNoticeDir", base);
+    setPlain("FTPNoticePort", QStringLiteral("端口"));
+    m_host->setValue(QStringLiteral("FTPNoticeTls"), QString());
+    m_host->setValue(QStringLiteral("FTPNoticeCaFile"), QString());
+    m_host->setServerDateTime(QDateTime(QDate(2024, 3, 9), QTime(10, 0, 0)));
+
+    QTemporaryDir local;
+    const QString path = local.filePath(QStringLiteral("盘点 表.xls"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray data = QByteArray("xls").repeated(1000);
+    file.write(data);
+    file.close();
+
+    auto *dialog = form()->findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->nameFilters().value(0), QStringLiteral("所有支持文件 (*.doc *.xls *.rar)"));
+    EXPECT_TRUE(dialog->nameFilters().last().contains(QStringLiteral("*.pdf")));
+    dialog->setDirectory(local.path());
+    AnswerFileDialog(QFileInfo(path).fileName());
+    QTest::mouseClick(widget<QPushButton>("Button7"), Qt::LeftButton);
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：盘点 表.xls"));
+
+    chooseWholeCountry();
+    typeTitle(QStringLiteral("附件通知"));
+    typeBody(QStringLiteral("见附件"));
+
+    // A failed upload stops the send before any insert and keeps the attachment.
+    press();
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_TRUE(m_boxes.asked.at(0).text.startsWith(QStringLiteral("详细："))) << m_boxes.asked.at(0).text.toStdString();
+    EXPECT_EQ(m_boxes.asked.at(0).icon, MessageIcon::Warning);
+    EXPECT_EQ(notices(), 0);
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：盘点 表.xls"));
+    EXPECT_TRUE(m_host->isEnabled());
+
+    // A refused chunk after a good upload: nothing stored, everything kept.
+    setPlain("FTPNoticePort", QString::number(server->port));
+    refuseRowsNaming(two.last());
+    press();
+    ASSERT_EQ(m_boxes.asked.size(), 2);
+    EXPECT_TRUE(m_boxes.asked.at(1).text.endsWith(QStringLiteral("发送失败！")));
+    EXPECT_EQ(notices(), 0);
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：盘点 表.xls"));
+    EXPECT_EQ(widget<QLineEdit>("DBEditEh4")->text(), QStringLiteral("附件通知"));
+
+    dropRefusal();
+    press();
+    ASSERT_EQ(m_boxes.asked.size(), 3);
+    EXPECT_EQ(m_boxes.asked.at(2).text, QStringLiteral("详细：发送成功！"));
+    const platform::RowSet rows = m_db->query(QStringLiteral("select FILE_PATH from tab_notice"));
+    ASSERT_EQ(rows.rowCount(), 2);
+    const QString stored = rows.at(0, 0).toString();
+    EXPECT_EQ(rows.at(1, 0).toString(), stored);
+    const QStringList parts = stored.split(QLatin1Char('\\'));
+    ASSERT_EQ(parts.size(), 3) << stored.toStdString();
+    EXPECT_EQ(parts.at(0), QStringLiteral("2024-03-09"));
+    EXPECT_EQ(parts.at(1), kSite);
+    EXPECT_EQ(parts.at(2).size(), 38 + 4);
+    EXPECT_TRUE(parts.at(2).endsWith(QStringLiteral(".xls")));
+    QFile onServer(server->diskPath(base + QLatin1Char('/') + parts.join(QLatin1Char('/'))));
+    ASSERT_TRUE(onServer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(onServer.readAll(), data);
+    // The attachment is forgotten after the successful send.
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件："));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ComposeTest, AllBackends(), BackendName);
