@@ -8,6 +8,7 @@
 #include "forms/base/frame_DataView.h"
 #include "forms/base/frame_Panel.h"
 #include "forms/notice/NoticeAttachment.h"
+#include "forms/notice/NoticeReply.h"
 #include "forms/notice/NoticeUpload.h"
 #include "forms/notice/RichTextToolBar.h"
 #include "platform/core/Exception.h"
@@ -46,12 +47,8 @@ using platform::ClientDataSet;
 namespace {
 
 const QString kCaption = QStringLiteral("消息处理");
-const QString kGreeting = QStringLiteral("您好！\r\n  ");
 const QString kReplyPrefix = QStringLiteral("回复：");
 constexpr int kTitleBytes = 100;
-constexpr int kPieceSize = 4000;
-constexpr int kBodyLimit = 12000;
-constexpr int kGreetingCaret = 100;
 
 QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
 {
@@ -222,17 +219,6 @@ void SetTodayRange(QDateTimeEdit *start, QDateTimeEdit *end)
     const QDate today = QDate::currentDate();
     start->setDateTime(QDateTime(today, QTime(0, 0, 0)));
     end->setDateTime(QDateTime(today, QTime(23, 59, 59)));
-}
-
-// Blanks and control characters at both ends go.
-QString TrimControls(const QString &text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
 }
 
 // Suspends a dataset's control updates for a scope.
@@ -876,10 +862,7 @@ void Tfrm_RecNotice::markCurrentSeen(ClientDataSet *list, const QString &guid)
     ClientDataSet &exec = *ExecComm;
     InsertSeen(exec, guid, HostSite(), HostEmployee());
     exec.close();
-    list->edit();
-    list->fieldByName(QStringLiteral("employee_see")).setValue(1);
-    list->post();
-    list->mergeChangeLog();
+    SetCurrentRowDone(list);
 }
 
 void Tfrm_RecNotice::MarkShownNoticeSeen(ClientDataSet *list, const QString &guid)
@@ -924,10 +907,7 @@ void Tfrm_RecNotice::MarkListSeen(ClientDataSet *list)
 
 void Tfrm_RecNotice::setGreeting()
 {
-    Editor1->setText(kGreeting);
-    QTextCursor cursor = Editor1->textCursor();
-    cursor.setPosition(qMin(kGreetingCaret, Editor1->document()->characterCount() - 1));
-    Editor1->setTextCursor(cursor);
+    SetReplyGreeting(Editor1);
 }
 
 void Tfrm_RecNotice::Editor2Change()
@@ -961,34 +941,14 @@ void Tfrm_RecNotice::Button2Click()
             refuse(QStringLiteral("详细：此消息不允许回复！"));
         return;
     }
-    const QString typed = TrimControls(Editor1->toPlainText());
-    if (typed.isEmpty() || typed == QStringLiteral("您好！")) {
-        Editor1->setFocus();
-        refuse(QStringLiteral("详细：您没有填写消息内容！"));
-        return;
-    }
-    QString piece1, piece2, piece3;
-    if (!SplitNoticeBody(Editor1, piece1, piece2, piece3, kBodyLimit, kPieceSize)) {
-        Editor1->setFocus();
-        return;
-    }
     ReplyRecord reply;
     reply.site = HostSite();
     reply.person = HostEmployee();
     reply.title = platform::Gb18030Left(Panel7->text(), kTitleBytes);
     reply.answeredSendSite = RecCds->fieldByName(QStringLiteral("发布站点")).asString();
     reply.answeredPerson = RecCds->fieldByName(QStringLiteral("发送人")).asString();
-    reply.content = piece1;
-    reply.content1 = piece2;
-    reply.content2 = piece3;
-    ClientDataSet &comm = Shared(dm_BasicData ? dm_BasicData->comm : nullptr);
-    try {
-        comm.close();
-        InsertReply(comm, reply);
-    } catch (const platform::Exception &error) {
-        refuse(QStringLiteral("详细：") + error.message() + QStringLiteral("发送失败！"));
+    if (!SendReply(Editor1, reply, Shared(dm_BasicData ? dm_BasicData->comm : nullptr), this))
         return;
-    }
     setGreeting();
     MarkRepliedNoticeSeen(RecCds);
     platform::ShowMessage(QStringLiteral("详细：发送成功！"), windowTitle(), platform::MessageIcon::Information,

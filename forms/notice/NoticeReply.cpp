@@ -1,0 +1,75 @@
+#include "forms/notice/NoticeReply.h"
+
+#include "content/ContentCodec.h"
+#include "platform/core/Exception.h"
+#include "platform/core/MessageBox.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/richtext/RichEdit.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+constexpr int kPieceSize = 4000;
+constexpr int kBodyLimit = 12000;
+constexpr int kGreetingCaret = 100;
+
+} // namespace
+
+QString ReplyGreeting()
+{
+    return QStringLiteral("您好！\r\n  ");
+}
+
+void SetReplyGreeting(platform::RichEdit *editor)
+{
+    editor->setText(ReplyGreeting());
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(qMin(kGreetingCaret, editor->document()->characterCount() - 1));
+    editor->setTextCursor(cursor);
+}
+
+QString TrimControls(const QString &text)
+{
+    qsizetype first = 0, last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first);
+}
+
+bool SendReply(platform::RichEdit *editor, ReplyRecord reply, platform::ClientDataSet &comm, QWidget *form)
+{
+    auto refuse = [form](const QString &text) {
+        platform::ShowMessage(text, form->windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
+                              QMessageBox::NoButton, form);
+    };
+    const QString typed = TrimControls(editor->toPlainText());
+    if (typed.isEmpty() || typed == QStringLiteral("您好！")) {
+        editor->setFocus();
+        refuse(QStringLiteral("详细：您没有填写消息内容！"));
+        return false;
+    }
+    if (!SplitNoticeBody(editor, reply.content, reply.content1, reply.content2, kBodyLimit, kPieceSize)) {
+        editor->setFocus();
+        return false;
+    }
+    try {
+        comm.close();
+        InsertReply(comm, reply);
+    } catch (const platform::Exception &error) {
+        refuse(QStringLiteral("详细：") + error.message() + QStringLiteral("发送失败！"));
+        return false;
+    }
+    return true;
+}
+
+void SetCurrentRowDone(platform::ClientDataSet *list)
+{
+    list->edit();
+    list->fieldByName(QStringLiteral("employee_see")).setValue(1);
+    list->post();
+    list->mergeChangeLog();
+}

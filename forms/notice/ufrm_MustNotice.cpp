@@ -1,0 +1,396 @@
+#include "forms/notice/ufrm_MustNotice.h"
+
+#include "common/NoticeLibrary.h"
+#include "common/pas_Func.h"
+#include "common/udm_BasicData.h"
+#include "content/ContentCodec.h"
+#include "forms/base/frame_DataView.h"
+#include "forms/notice/NoticeAttachment.h"
+#include "forms/notice/NoticeReply.h"
+#include "forms/notice/RichTextToolBar.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Guard.h"
+#include "platform/core/MessageBox.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/richtext/RichEdit.h"
+#include "platform/text/ChineseFont.h"
+#include "platform/text/Codepage.h"
+#include "store/NoticeStatements.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using platform::ClientDataSet;
+
+namespace {
+
+const QString kCaption = QStringLiteral("必读消息");
+const QString kReplyPrefix = QStringLiteral("回复：");
+constexpr int kTitleBytes = 100;
+constexpr int kMinimumPanelHeight = 60;
+// Rows not done yet: red 255, green 128, blue 255.
+const QColor kOpenRowColor(255, 128, 255);
+
+QWidget *Panel(const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+QVBoxLayout *TightColumn(QWidget *panel)
+{
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QFont EditorFont()
+{
+    QFont font = platform::ChineseFont(QStringLiteral("MS Sans Serif"), 0);
+    font.setPixelSize(13);
+    return font;
+}
+
+platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
+{
+    auto *box = new platform::RichEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(readOnly);
+    box->setFont(EditorFont());
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return box;
+}
+
+QList<platform::GridColumn> MustReadColumns()
+{
+    auto check = [](const char *field, const char *title, int width) {
+        platform::GridColumn c;
+        c.fieldName = QString::fromUtf8(field);
+        c.title = QString::fromUtf8(title);
+        c.width = width;
+        c.checkBoxes = true;
+        c.alignment = Qt::AlignCenter;
+        return c;
+    };
+    auto text = [](const char *field, int width, Qt::Alignment alignment) {
+        platform::GridColumn c;
+        c.fieldName = QString::fromUtf8(field);
+        c.title = c.fieldName;
+        c.width = width;
+        c.alignment = alignment;
+        return c;
+    };
+    return {
+        check("bl_file", "附件", 28),
+        check("employee_see", "完成", 28),
+        check("必看", "必看", 28),
+        check("必回", "必回", 28),
+        check("允许回复", "允许回复", 52),
+        text("发送人", 100, Qt::AlignCenter),
+        text("发布站点", 120, Qt::AlignCenter),
+        text("发布时间", 120, Qt::AlignCenter),
+        text("标题", 280, Qt::AlignLeft | Qt::AlignVCenter),
+    };
+}
+
+QString HostSite()
+{
+    return GetGlobalValue(QStringLiteral("site"));
+}
+
+QString HostEmployee()
+{
+    return GetGlobalValue(QStringLiteral("employeeName"));
+}
+
+ClientDataSet &SharedComm()
+{
+    if (!dm_BasicData || !dm_BasicData->comm)
+        throw platform::Exception(QStringLiteral("详细：消息模块没有启动，请重新打开必读消息！"));
+    return *dm_BasicData->comm;
+}
+
+// Keeps a splitter's first pane at least the minimum height.
+void KeepMinimum(QSplitter *splitter, QWidget *pane)
+{
+    if (pane->height() >= kMinimumPanelHeight)
+        return;
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    sizes[0] = kMinimumPanelHeight;
+    sizes[1] = qMax(0, total - kMinimumPanelHeight);
+    splitter->setSizes(sizes);
+}
+
+} // namespace
+
+Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                          | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frm_MustNotice"));
+    setWindowTitle(kCaption);
+    setFont(platform::ChineseFont(QStringLiteral("宋体"), 9));
+
+    cdsRec = new ClientDataSet(this);
+    cdsRec->setObjectName(QStringLiteral("cdsRec"));
+    cdsComplete = new ClientDataSet(this);
+    cdsComplete->setObjectName(QStringLiteral("cdsComplete"));
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(6);
+    Splitter1->setChildrenCollapsible(false);
+
+    Panel1 = Panel(QStringLiteral("Panel1"), Splitter1);
+    Panel1->setMinimumHeight(kMinimumPanelHeight);
+    DataView1 = new TDataView(Panel1);
+    DataView1->setObjectName(QStringLiteral("DataView1"));
+    DataView1->DS->setDataSet(cdsRec);
+    platform::DataGrid *grid = DataView1->DataViewGrid;
+    grid->setIndicatorVisible(false);
+    grid->setColumnLines(false);
+    grid->setRowLines(true);
+    grid->setMultiSelect(true);
+    grid->setFooterRowCount(0);
+    grid->setColumns(MustReadColumns());
+    TightColumn(Panel1)->addWidget(DataView1);
+
+    Splitter2 = new QSplitter(Qt::Vertical, Splitter1);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setHandleWidth(6);
+    Splitter2->setChildrenCollapsible(false);
+
+    Panel3 = Panel(QStringLiteral("Panel3"), Splitter2);
+    Panel3->setMinimumHeight(kMinimumPanelHeight);
+    Editor1 = RichBox(QStringLiteral("Editor1"), true, Panel3);
+    Editor1->setFocusPolicy(Qt::ClickFocus);
+    TightColumn(Panel3)->addWidget(Editor1);
+
+    Panel4 = Panel(QStringLiteral("Panel4"), Splitter2);
+    Editor = RichBox(QStringLiteral("Editor"), false, Panel4);
+    StandardToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel4);
+    StandardToolBar->setEdges(true);
+    Button2 = new QPushButton(QStringLiteral("回复(&1)"), StandardToolBar);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setFixedSize(75, 22);
+    Button2->setFocusPolicy(Qt::NoFocus);
+    // Enter in the list or the editor never presses it.
+    Button2->setAutoDefault(false);
+    Button2->setDefault(false);
+    StandardToolBar->addLeadingWidget(Button2);
+    auto *replyPane = TightColumn(Panel4);
+    replyPane->addWidget(StandardToolBar);
+    replyPane->addWidget(Editor, 1);
+
+    PopupMenu1 = new RichTextPopupMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->attach(Editor);
+
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(Splitter2);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({160, 434});
+    Splitter2->addWidget(Panel3);
+    Splitter2->addWidget(Panel4);
+    Splitter2->setStretchFactor(1, 1);
+    Splitter2->setSizes({260, 168});
+
+    auto *area = TightColumn(this);
+    area->addWidget(Splitter1);
+
+    resize(800, 600);
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    bindEvents();
+}
+
+Tfrm_MustNotice::~Tfrm_MustNotice() = default;
+
+void Tfrm_MustNotice::bindEvents()
+{
+    DataView1->DataViewGrid->setCellParamsHandler(
+        [this](platform::GridCellParams &params) { DataView1DataViewGridGetCellParams(params); });
+    platform::Connect(DataView1->DS, &platform::DataSource::dataChange, this, &Tfrm_MustNotice::DataView1DSDataChange);
+    platform::Connect(DataView1->DataViewGrid, &platform::DataGrid::dblClick, this,
+                      &Tfrm_MustNotice::DataView1DataViewGridDblClick);
+    platform::Connect(Editor1, &QTextEdit::textChanged, this, &Tfrm_MustNotice::Editor1Change);
+    platform::Connect(Button2, &QPushButton::clicked, this, &Tfrm_MustNotice::Button2Click);
+    platform::Connect(Splitter1, &QSplitter::splitterMoved, this, &Tfrm_MustNotice::Splitter1Moved);
+    platform::Connect(Splitter2, &QSplitter::splitterMoved, this, &Tfrm_MustNotice::Splitter2Moved);
+}
+
+void Tfrm_MustNotice::FormCreate()
+{
+    LastShownGuid.clear();
+    StandardToolBar->setFontNames(RichTextToolBar::FillFontNames());
+    StandardToolBar->SelectionChange();
+    platform::Connection *connection = dm_BasicData ? dm_BasicData->HostConnection.data() : nullptr;
+    cdsRec->setRemoteServer(connection);
+    cdsComplete->setRemoteServer(connection);
+    // The completion records wait here until the dialog closes.
+    OpenSeenBatch(*cdsComplete);
+    cdsRec->close();
+    OpenMustReadNotices(*cdsRec, HostSite(), HostEmployee());
+}
+
+void Tfrm_MustNotice::DataView1DSDataChange()
+{
+    if (!cdsRec->isActive() || cdsRec->recordCount() == 0 || cdsRec->recNo() < 0)
+        return;
+    const QString guid = cdsRec->fieldByName(QStringLiteral("GUID")).asString();
+    if (guid == LastShownGuid)
+        return;
+    LoadNoticeBody(Editor1, cdsRec);
+    LastShownGuid = guid;
+    MarkShownComplete(cdsRec);
+}
+
+void Tfrm_MustNotice::complete(ClientDataSet *list)
+{
+    cdsComplete->append();
+    cdsComplete->fieldByName(QStringLiteral("guid")).setValue(list->fieldByName(QStringLiteral("GUID")).asString());
+    cdsComplete->fieldByName(QStringLiteral("site_name")).setValue(HostSite());
+    cdsComplete->fieldByName(QStringLiteral("employee_name")).setValue(HostEmployee());
+    cdsComplete->post();
+    SetCurrentRowDone(list);
+}
+
+void Tfrm_MustNotice::MarkShownComplete(ClientDataSet *list)
+{
+    if (list->fieldByName(QStringLiteral("必看")).asInteger() == 1
+        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0
+        && list->fieldByName(QStringLiteral("必回")).asInteger() == 0)
+        complete(list);
+}
+
+void Tfrm_MustNotice::MarkRepliedComplete(ClientDataSet *list)
+{
+    if (list->fieldByName(QStringLiteral("必回")).asInteger() == 1
+        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0)
+        complete(list);
+}
+
+void Tfrm_MustNotice::Editor1Change()
+{
+    if (Editor1->document()->isEmpty())
+        Editor->clear();
+    else
+        SetReplyGreeting(Editor);
+}
+
+void Tfrm_MustNotice::Button2Click()
+{
+    auto refuse = [this](const QString &text) {
+        platform::ShowMessage(text, windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
+                              QMessageBox::NoButton, this);
+    };
+    if (!cdsRec->isActive() || cdsRec->recordCount() == 0 || cdsRec->recNo() < 0) {
+        refuse(QStringLiteral("详细：当前没有消息可供回复！"));
+        return;
+    }
+    if (cdsRec->fieldByName(QStringLiteral("允许回复")).asInteger() == 0) {
+        SetReplyGreeting(Editor);
+        refuse(QStringLiteral("详细：此消息不允许回复！"));
+        return;
+    }
+    ReplyRecord reply;
+    reply.site = HostSite();
+    reply.person = HostEmployee();
+    // The prefix goes in front even of a title that begins with it.
+    const QString title = kReplyPrefix + cdsRec->fieldByName(QStringLiteral("标题")).asString();
+    reply.title = platform::Gb18030Left(title, kTitleBytes);
+    reply.answeredSendSite = cdsRec->fieldByName(QStringLiteral("发布站点")).asString();
+    reply.answeredPerson = cdsRec->fieldByName(QStringLiteral("发送人")).asString();
+    if (!SendReply(Editor, reply, SharedComm(), this))
+        return;
+    SetReplyGreeting(Editor);
+    MarkRepliedComplete(cdsRec);
+    platform::ShowMessage(QStringLiteral("详细：发送成功！"), windowTitle(), platform::MessageIcon::Information,
+                          QMessageBox::Ok, QMessageBox::NoButton, this);
+}
+
+bool Tfrm_MustNotice::FormClose()
+{
+    if (cdsRec->recordCount() != cdsComplete->recordCount()
+        && GetGlobalValue(QStringLiteral("userType")) != QStringLiteral("2")) {
+        platform::ShowMessage(QStringLiteral("详细：您还有必看消息未看或必回消息未回复！"), windowTitle(),
+                              platform::MessageIcon::Warning, QMessageBox::Ok, QMessageBox::NoButton, this);
+        return false;
+    }
+    // Refused rows (a record that exists already) and a failed call are ignored.
+    if (cdsComplete->isActive() && cdsComplete->changeCount() > 0)
+        ApplySeenBatch(*cdsComplete);
+    frm_MustNotice = nullptr;
+    return true;
+}
+
+void Tfrm_MustNotice::done(int result)
+{
+    if (m_closing) {
+        QDialog::done(result);
+        return;
+    }
+    bool allowed = false;
+    platform::RunGuarded([&] { allowed = FormClose(); });
+    if (!allowed)
+        return;
+    m_closing = true;
+    QDialog::done(result);
+    deleteLater();
+}
+
+void Tfrm_MustNotice::DataView1DataViewGridGetCellParams(platform::GridCellParams &params)
+{
+    DataView1->DataViewGridGetCellParams(params);
+    if (!cdsRec->isActive() || params.row < 0 || params.row >= cdsRec->recordCount())
+        return;
+    const int seen = cdsRec->fieldIndex(QStringLiteral("employee_see"));
+    const bool done = seen >= 0 && cdsRec->value(params.row, seen).toInt() == 1;
+    params.background = done ? DataView1->DataViewGrid->palette().color(QPalette::Base) : kOpenRowColor;
+}
+
+void Tfrm_MustNotice::DataView1DataViewGridDblClick()
+{
+    OpenAttachment(cdsRec, this);
+}
+
+void Tfrm_MustNotice::Splitter1Moved()
+{
+    KeepMinimum(Splitter1, Panel1);
+}
+
+void Tfrm_MustNotice::Splitter2Moved()
+{
+    KeepMinimum(Splitter2, Panel3);
+}
+
+namespace {
+
+// exec opens the must-read dialog through this registration and runs it modally.
+const bool kRegistered = [] {
+    FormRegistration registration;
+    registration.create = [](QWidget *owner) -> QWidget * {
+        auto *dialog = new Tfrm_MustNotice(owner);
+        // A failing list query is reported by the standard error display; the list stays
+        // empty and the dialog can be closed.
+        platform::RunGuarded([dialog] { dialog->FormCreate(); });
+        return dialog;
+    };
+    RegisterForm(QStringLiteral("frm_MustNotice"), std::move(registration));
+    return true;
+}();
+
+} // namespace
