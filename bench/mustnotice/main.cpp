@@ -1,0 +1,354 @@
+// Must-read dialog on PostgreSQL: exec showing it beside a plain query loop over the same rows.
+
+#include "support/BenchSupport.h"
+
+#include "common/NoticeLibrary.h"
+#include "content/ContentCodec.h"
+#include "forms/notice/RichTextToolBar.h"
+#include "forms/notice/ufrm_MustNotice.h"
+#include "platform/app/HostMainWindow.h"
+#include "platform/app/Screen.h"
+#include "platform/core/MessageBox.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/db/Connection.h"
+#include "platform/richtext/RichEdit.h"
+#include "platform/text/Codepage.h"
+#include "store/NoticeStatements.h"
+#include "store/schema/Schema.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using platform::ClientDataSet;
+using platform::Connection;
+using platform::ConnectionSettings;
+
+namespace {
+
+const QString kSite = QStringLiteral("广东分拨中心");
+const QString kEmployee = QStringLiteral("李明");
+constexpr int kNotices = 200;
+constexpr int kBodyBytes = 12000;
+
+void Out(const QString &line)
+{
+    std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const QString &why)
+{
+    std::fputs(qUtf8Printable(QStringLiteral("bench_mustnotice: ") + why + QLatin1Char('\n')), stderr);
+    std::exit(1);
+}
+
+double Ms(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void Target(const char *name, double measured, double goal)
+{
+    Out(QStringLiteral("target %1: %2 (goal %3) %4")
+            .arg(QString::fromLatin1(name))
+            .arg(measured, 0, 'f', 3)
+            .arg(goal, 0, 'f', 2)
+            .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("missed")));
+}
+
+struct PgServer
+{
+    QString host, user, script, dir;
+    int port = 0;
+    ~PgServer()
+    {
+        if (!script.isEmpty())
+            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
+    }
+};
+
+void ReadEnv(PgServer &server, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        Fail(QStringLiteral("cannot read %1").arg(path));
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq), value = line.mid(eq + 1);
+        if (key == QLatin1String("host"))
+            server.host = value;
+        else if (key == QLatin1String("port"))
+            server.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            server.user = value;
+    }
+}
+
+ConnectionSettings PgSettings(const PgServer &server, const QString &database)
+{
+    ConnectionSettings s;
+    s.driver = QStringLiteral("QPSQL");
+    s.host = server.host;
+    s.port = server.port;
+    s.user = server.user;
+    s.database = database;
+    return s;
+}
+
+// A formatted body whose stored form is just under 12,000 bytes.
+struct Body
+{
+    QString rtf;
+};
+
+Body MakeBody()
+{
+    const QString sentence = QStringLiteral("各网点请注意：本周起干线班次调整，到件时间提前半小时，请合理安排人员。");
+    platform::RichEdit editor;
+    QString stored;
+    for (int paragraphs = 1;; ++paragraphs) {
+        QString html;
+        for (int p = 0; p < paragraphs; ++p) {
+            html += p % 3 == 0 ? QString(QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>"))
+                               : QString(QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
+                                         + QString::number(p) + QStringLiteral("条</span></p>"));
+        }
+        editor.setHtml(html);
+        const QString next = NormaliseBodyText(editor.toRtf());
+        if (platform::Gb18030Length(next) > kBodyBytes)
+            break;
+        stored = next;
+    }
+    return {stored};
+}
+
+class BenchHost : public platform::HostMainWindow
+{
+public:
+    explicit BenchHost(Connection &db)
+    {
+        const QString sites = QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, "
+                                             "superior_site as SUPERIOR_SITE from tab_site");
+        const std::pair<const char *, QString> dataSets[] = {
+            {"site", sites}, {"loginSiteOwner", sites},
+            {"loginSite", QStringLiteral("select site_type as type from tab_site where site_code = '510000'")}};
+        // User type "2" may leave with notices open, so that every run closes at once.
+        for (const auto &[name, sql] : dataSets) {
+            auto *dataSet = new ClientDataSet(this);
+            dataSet->setObjectName(QString::fromLatin1(name));
+            dataSet->setRemoteServer(&db);
+            dataSet->setCommandText(sql);
+            dataSet->open();
+            this->dataSets().append(dataSet);
+        }
+        for (const auto &[name, text] : {std::pair{"site", kSite}, std::pair{"employeeName", kEmployee},
+                                       std::pair{"userType", QStringLiteral("2")}}) {
+            auto *edit = new QLineEdit(this);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setText(text);
+            edit->hide();
+            values().append(edit);
+        }
+    }
+};
+
+void Fill(Connection &db, const Body &body)
+{
+    db.execute(QStringLiteral("insert into tab_site (site_code, site_name, site_type) values ('510000', :s, '分拨中心')"),
+               {{QStringLiteral("s"), kSite}});
+    const QString piece1 = body.rtf.left(4000), piece2 = body.rtf.mid(4000, 4000), piece3 = body.rtf.mid(8000, 4000);
+    const QDateTime now = QDateTime::currentDateTime();
+    db.runInTransaction([&] {
+        for (int i = 0; i < kNotices; ++i) {
+            const int kind = i % 3;   // every third must also be answered
+            db.execute(QStringLiteral("insert into tab_notice (NOTICE_DATETIME, SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, "
+                                      "CONTENT1, CONTENT2, ALLOW_RESTORE, BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON) "
+                                      "values (:at, :send, '王芳', :title, :rec, :c0, :c1, :c2, 1, :see, :reply, 'ALL')"),
+                       {{QStringLiteral("at"), now.addSecs(-3600 - i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                        {QStringLiteral("send"), QStringLiteral("上海总部")},
+                        {QStringLiteral("title"), QStringLiteral("通知 %1").arg(i)},
+                        {QStringLiteral("rec"), QString(QStringLiteral(";") + kSite + QStringLiteral(";"))},
+                        {QStringLiteral("c0"), piece1},
+                        {QStringLiteral("c1"), piece2},
+                        {QStringLiteral("c2"), piece3},
+                        {QStringLiteral("see"), 1},
+                        {QStringLiteral("reply"), kind == 2 ? 1 : 0}});
+        }
+    });
+}
+
+int Run(bool quick, const QString &pgEnvArgument)
+{
+    const int repeats = quick ? 3 : 11;
+
+    QTemporaryDir temp;
+    PgServer server;
+    QString pgEnv = pgEnvArgument;
+    if (pgEnv.isEmpty()) {
+        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
+        server.dir = temp.path() + QStringLiteral("/pg");
+        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
+            Fail(QStringLiteral("PostgreSQL did not start"));
+        pgEnv = server.dir + QStringLiteral("/server.env");
+    }
+    ReadEnv(server, pgEnv);
+    const QString name = QStringLiteral("notice_bench_mustnotice");
+    {
+        Connection admin(PgSettings(server, QStringLiteral("postgres")));
+        admin.open();
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        admin.execute(QStringLiteral("CREATE DATABASE ") + name);
+    }
+    int failures = 0;
+    {
+        Connection db(PgSettings(server, name));
+        db.open();
+        CreateSchema(db);
+        const Body body = MakeBody();
+        Fill(db, body);
+        Out(QStringLiteral("%1 must-see notices, body %2 bytes of RTF").arg(kNotices).arg(platform::Gb18030Length(body.rtf)));
+
+        // Boxes would stop the run: every one counts as a failure.
+        platform::SetMessageHandler([&failures](const platform::MessageRequest &request) {
+            ++failures;
+            Out(QStringLiteral("unexpected box: ") + request.text);
+            return QMessageBox::Ok;
+        });
+
+        BenchHost host(db);
+        host.resize(1280, 860);
+        host.show();
+        Settle();
+        if (!LibraryStart())
+            Fail(QStringLiteral("module did not start"));
+        platform::Screen screen;
+        const intptr_t params[] = {reinterpret_cast<intptr_t>(&db)};
+        auto clearSeen = [&db] { db.execute(QStringLiteral("delete from tab_notice_see")); };
+
+        const NoticeStatement list = MustReadNoticesStatement(db.dialect(), kSite, kEmployee);
+        std::vector<double> shows, loops;
+        int listed = 0, read = 0;
+        for (int r = 0; r < repeats; ++r) {
+            clearSeen();
+            loops.push_back(Ms([&] {
+                QSqlQuery q(db.database());
+                q.setForwardOnly(true);
+                if (!q.prepare(list.sql))
+                    Fail(q.lastError().text());
+                for (const auto &param : list.params)
+                    q.bindValue(QLatin1Char(':') + param.first, param.second);
+                if (!q.exec())
+                    Fail(q.lastError().text());
+                QVariantList row;
+                read = 0;
+                while (q.next()) {
+                    ++read;
+                    row.clear();
+                    for (int c = 0; c < 14; ++c)
+                        row.append(q.value(c));
+                }
+            }));
+            clearSeen();
+            // Measured from the call until the dialog is shown, laid out and painted inside its
+            // modal loop; then it is closed.
+            QElapsedTimer timer;
+            double shownMs = -1;
+            QTimer::singleShot(0, qApp, [&] {
+                auto *dialog = qobject_cast<Tfrm_MustNotice *>(frm_MustNotice.data());
+                if (!dialog)
+                    return;
+                Settle();
+                dialog->repaint();
+                shownMs = double(timer.nsecsElapsed()) / 1e6;
+                listed = dialog->cdsRec->recordCount();
+                dialog->close();
+            });
+            timer.start();
+            NoticeExec(qApp, &screen, params, 0, "frm_MustNotice000");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (shownMs < 0 || frm_MustNotice)
+                Fail(QStringLiteral("the must-read dialog did not open and close"));
+            shows.push_back(shownMs);
+        }
+        // Where the showing goes: the list's query on a client dataset alone, the font list, a
+        // dialog built and laid out without its start-up, and the first body.
+        std::vector<double> dataSetOpens, fonts, constructs, builds, bodies;
+        for (int r = 0; r < repeats; ++r) {
+            ClientDataSet rows;
+            rows.setRemoteServer(&db);
+            dataSetOpens.push_back(Ms([&] { OpenMustReadNotices(rows, kSite, kEmployee); }));
+            fonts.push_back(Ms([&] { RichTextToolBar::FillFontNames(); }));
+            Tfrm_MustNotice *dialog = nullptr;
+            constructs.push_back(Ms([&] { dialog = new Tfrm_MustNotice(&host); }));
+            builds.push_back(constructs.back() + Ms([&] {
+                dialog->show();
+                Settle();
+                dialog->repaint();
+            }));
+            bodies.push_back(Ms([&] {
+                LoadNoticeBody(dialog->Editor1, &rows);
+                Settle();
+            }));
+            delete dialog;
+        }
+        Out(QStringLiteral("of which: the query into a client dataset %1 ms, the font list %2 ms, the dialog built %3 ms, "
+                           "built and painted %4 ms, the first body %5 ms")
+                .arg(Median(dataSetOpens), 0, 'f', 1).arg(Median(fonts), 0, 'f', 1)
+                .arg(Median(constructs), 0, 'f', 1).arg(Median(builds), 0, 'f', 1).arg(Median(bodies), 0, 'f', 1));
+        const double showMs = Median(shows), loopMs = Median(loops);
+        Out(QStringLiteral("exec showing the must-read dialog: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
+                .arg(showMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
+        if (listed != kNotices || read != kNotices)
+            Fail(QStringLiteral("expected %1 rows").arg(kNotices));
+
+        DetachLibrary(DLL_PROCESS_DETACH);
+        Target("exec-show-vs-query-loop", showMs / loopMs, 2.0);
+    }
+    {
+        Connection admin(PgSettings(server, QStringLiteral("postgres")));
+        admin.open();
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+    }
+    return failures ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool quick = false;
+    QString pgEnv;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--quick"))
+            quick = true;
+        else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
+            pgEnv = args.at(++i);
+        else
+            Fail(QStringLiteral("usage: bench_mustnotice [--quick] [--pg-env FILE]"));
+    }
+    try {
+        return Run(quick, pgEnv);
+    } catch (const std::exception &e) {
+        Fail(QString::fromUtf8(e.what()));
+    }
+}
