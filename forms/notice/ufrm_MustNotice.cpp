@@ -355,7 +355,9 @@ void Tfrm_MustNotice::done(int result)
 void Tfrm_MustNotice::DataView1DataViewGridGetCellParams(platform::GridCellParams &params)
 {
     DataView1->DataViewGridGetCellParams(params);
-    if (!cdsRec->isActive() || params.row < 0 || params.row >= cdsRec->recordCount())
+    // Selected cells keep the selection colours: their text is drawn in the highlighted-text
+    // colour, which would not show on the window colour.
+    if (params.selected || !cdsRec->isActive() || params.row < 0 || params.row >= cdsRec->recordCount())
         return;
     const int seen = cdsRec->fieldIndex(QStringLiteral("employee_see"));
     const bool done = seen >= 0 && cdsRec->value(params.row, seen).toInt() == 1;

@@ -229,6 +229,13 @@ TEST_P(MustNoticeTest, ShowingCompletesAMustSeeNoticeOnceAndColoursItsRow)
         EXPECT_FALSE(doneShown(dialog, 1));
         EXPECT_EQ(rowColour(dialog, 1), open);
         EXPECT_EQ(dialog->cdsComplete->recordCount(), 1);
+        // The selected row stays readable.
+        for (int row : {0, 1}) {
+            platform::DataGrid *g = grid(dialog);
+            const platform::GridCellParams selected =
+                g->cellParams(g->model()->index(row, g->findColumn(QStringLiteral("标题"))), true);
+            EXPECT_NE(selected.background, selected.foreground) << row;
+        }
 
         clickRow(grid(dialog), 1);
         EXPECT_TRUE(doneShown(dialog, 1));
