@@ -610,6 +610,10 @@ void Tfrm_RecNotice::bindEvents()
                       &Tfrm_RecNotice::DataView3DataViewGridDblClick);
     platform::Connect(Editor2, &QTextEdit::textChanged, this, &Tfrm_RecNotice::Editor2Change);
     platform::Connect(Button2, &QPushButton::clicked, this, &Tfrm_RecNotice::Button2Click);
+    platform::Connect(Button1, &QPushButton::clicked, this, &Tfrm_RecNotice::Button1Click);
+    platform::Connect(Button6, &QPushButton::clicked, this, &Tfrm_RecNotice::Button6Click);
+    platform::Connect(Button8, &QPushButton::clicked, this, &Tfrm_RecNotice::Button8Click);
+    platform::Connect(Button10, &QPushButton::clicked, this, &Tfrm_RecNotice::Button10Click);
     for (platform::LookupComboBox *box : {DBLookupComboboxEh1, DBLookupComboboxEh2}) {
         platform::Connect(box, &platform::LookupComboBox::exited, this, [this, box] { DBLookupComboboxEh1Exit(box); });
     }

@@ -148,6 +148,13 @@ public:
     void MarkShownNoticeSeen(platform::ClientDataSet *list, const QString &guid);
     void MarkRepliedNoticeSeen(platform::ClientDataSet *list);
 
+    // Queries of pages 2 and 4, read status and deletion of a sent notice
+    // (ufrm_RecNotice_Query.cpp).
+    void Button1Click();
+    void Button6Click();
+    void Button8Click();
+    void Button10Click();
+
     // Puts the formatting toolbars above the reply editor (Editor1) and the compose editor
     // (Editor); either may be null.
     void PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBar);
