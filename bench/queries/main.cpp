@@ -1,0 +1,313 @@
+// Queries of the notice center at scale: received and sent notices over 7 days and the read
+// status of a send to 3,000 sites, on PostgreSQL and SQLite.
+//
+//   bench_queries [--quick] [--pg-env FILE] [--sizes SMALL,LARGE] [--repeats N] [--pg-only]
+
+#include "bench/support/BenchSupport.h"
+#include "bench/support/NoticeBenchData.h"
+#include "forms/notice/ufrm_NoticeSee.h"
+#include "store/NoticeStatements.h"
+#include "store/schema/Schema.h"
+
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/db/Connection.h"
+
+#include <QApplication>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+using platform::ClientDataSet;
+using namespace noticebench;
+
+namespace {
+
+constexpr int kOwnSends = 300;
+constexpr int kStatusSeen = 1000;
+
+struct Figures
+{
+    int rows = 0;
+    double received = 0, sent = 0, status = 0, statusData = 0, statusPlain = 0;
+    int receivedRows = 0, sentRows = 0, statusRows = 0;
+};
+
+template <typename Run>
+double MedianOf(int repeats, Run run)
+{
+    run();   // warm-up
+    std::vector<double> ms;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return Median(ms);
+}
+
+// The sends of the measured site, the same at every size: a few sites each, and one send to
+// every other site cut into chunk rows, whose GUIDs it answers. 1,000 seen records spread over
+// the chunks.
+std::vector<QString> AddOwnSends(Connection &db, const Network &net)
+{
+    ClientDataSet ds;
+    ds.setRemoteServer(&db);
+    std::mt19937_64 rng(11);
+    NoticeRecord n;
+    n.sendSite = net.measured;
+    n.person = kEmployee;
+    n.content = QStringLiteral("正文");
+    for (int i = 0; i < kOwnSends; ++i) {
+        n.title = QStringLiteral("本站通知 %1").arg(i);
+        n.recSite = SiteListOf(PickSites(net, 1 + int(rng() % 20), rng));
+        n.mustSee = i % 3 == 0;
+        InsertNotice(ds, n);
+    }
+    QStringList everyone;
+    for (int i : net.others)
+        everyone << net.sites.at(i);
+    n.title = QStringLiteral("全网通知");
+    InsertNoticeChunks(ds, n, Chunks(everyone));
+    const platform::RowSet chunks = db.query(QStringLiteral("SELECT GUID, REC_SITE FROM tab_notice WHERE TITLE = :t"),
+                                             {{QStringLiteral("t"), n.title}});
+    std::vector<QString> guids;
+    std::vector<QStringList> lists;
+    for (int r = 0; r < chunks.rowCount(); ++r) {
+        guids.push_back(chunks.at(r, 0).toString());
+        lists.push_back(SiteListNames(chunks.at(r, 1).toString()));
+    }
+    db.runInTransaction([&] {
+        for (int k = 0; k < kStatusSeen; ++k) {
+            const size_t c = size_t(k) % guids.size();
+            const QStringList &sites = lists[c];
+            // Rounds over the chunks; a chunk with fewer sites than rounds gets a further
+            // employee for a site seen already.
+            const int round = k / int(guids.size());
+            const QString site = sites.at(round % sites.size());
+            const QString employee = round < sites.size() ? kEmployee : QStringLiteral("员工%1").arg(round / sites.size());
+            db.execute(QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) VALUES (:g, :s, :e)"),
+                       {{QStringLiteral("g"), guids[c]}, {QStringLiteral("s"), site}, {QStringLiteral("e"), employee}});
+        }
+    });
+    db.execute(QStringLiteral("ANALYZE"));
+    return guids;
+}
+
+int PlainRun(Connection &db, const NoticeStatement &st)
+{
+    QSqlQuery q(db.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(st.sql))
+        Fail(q.lastError().text());
+    for (const auto &[name, value] : st.params)
+        q.bindValue(QLatin1Char(':') + name, value);
+    if (!q.exec())
+        Fail(q.lastError().text());
+    int rows = 0;
+    const int columns = q.record().count();
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            q.value(c);
+        ++rows;
+    }
+    return rows;
+}
+
+Figures Measure(Connection &db, const Network &net, int rows, int repeats)
+{
+    NoticeFill data(db, net, rows);
+    data.otherSenders = true;
+    data.fill();
+    const std::vector<QString> statusGuids = AddOwnSends(db, net);
+
+    Figures f;
+    f.rows = rows;
+    const QDateTime now = QDateTime::currentDateTime();
+    ClientDataSet list;
+    list.setRemoteServer(&db);
+    ReceivedFilter rf;
+    rf.site = net.measured;
+    rf.person = kEmployee;
+    rf.specifyPerson = kEmployee;
+    rf.start = now.addDays(-7).addSecs(120);
+    rf.end = now.addSecs(60);
+    f.received = MedianOf(repeats, [&] { OpenReceivedNotices(list, rf); });
+    f.receivedRows = list.recordCount();
+    SentFilter sf;
+    sf.site = net.measured;
+    sf.start = rf.start;
+    sf.end = rf.end;
+    f.sent = MedianOf(repeats, [&] { OpenSentNotices(list, sf); });
+    f.sentRows = list.recordCount();
+    list.close();
+
+    std::vector<QStringList> sites;
+    for (const QString &guid : statusGuids) {
+        const platform::RowSet r = db.query(QStringLiteral("SELECT REC_SITE FROM tab_notice WHERE GUID = :g"),
+                                            {{QStringLiteral("g"), guid}});
+        sites.push_back(SiteListNames(r.at(0, 0).toString()));
+    }
+    ClientDataSet comm1, comm2;
+    comm1.setRemoteServer(&db);
+    comm2.setRemoteServer(&db);
+    f.status = MedianOf(repeats, [&] {
+        f.statusRows = 0;
+        for (size_t i = 0; i < statusGuids.size(); ++i) {
+            OpenSeenList(comm1, statusGuids[i]);
+            OpenUnseenSites(comm2, statusGuids[i], sites[i]);
+            f.statusRows += comm1.recordCount() + comm2.recordCount();
+            auto *dialog = new Tfrm_NoticeSee(nullptr, &comm1, &comm2);
+            dialog->show();
+            Settle();
+            dialog->close();
+            Settle();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    f.statusData = MedianOf(repeats, [&] {
+        for (size_t i = 0; i < statusGuids.size(); ++i) {
+            OpenSeenList(comm1, statusGuids[i]);
+            OpenUnseenSites(comm2, statusGuids[i], sites[i]);
+        }
+        comm1.close();
+        comm2.close();
+    });
+    f.statusPlain = MedianOf(repeats, [&] {
+        for (size_t i = 0; i < statusGuids.size(); ++i) {
+            PlainRun(db, SeenListStatement(statusGuids[i]));
+            PlainRun(db, UnseenSitesStatement(statusGuids[i], sites[i]));
+        }
+    });
+    Out(QStringLiteral("%1 %2 rows: received %3 ms (%4 rows), sent %5 ms (%6 rows), status of %7 chunk rows %8 ms "
+                       "(%9 rows listed; the two datasets alone %12 ms, plain statements %10 ms); fill %11 s")
+            .arg(db.dialect() == Connection::Dialect::Postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"))
+            .arg(rows).arg(f.received, 0, 'f', 2).arg(f.receivedRows).arg(f.sent, 0, 'f', 2).arg(f.sentRows)
+            .arg(statusGuids.size()).arg(f.status, 0, 'f', 2).arg(f.statusRows).arg(f.statusPlain, 0, 'f', 2)
+            .arg(data.fillSeconds, 0, 'f', 1).arg(f.statusData, 0, 'f', 2));
+    return f;
+}
+
+QString Verdict(const QString &name, double measured, double goal)
+{
+    return QStringLiteral("target %1: %2x (goal <= %3x) %4")
+        .arg(name).arg(measured, 0, 'f', 2).arg(goal, 0, 'f', 2)
+        .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("missed"));
+}
+
+int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
+{
+    bool quick = false, pgOnly = false;
+    QString pgEnv;
+    std::vector<int> sizes;
+    int repeats = 0;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--quick"))
+            quick = true;
+        else if (a == QLatin1String("--pg-only"))
+            pgOnly = true;
+        else if (a == QLatin1String("--pg-env") && i + 1 < args.size())
+            pgEnv = args.at(++i);
+        else if (a == QLatin1String("--repeats") && i + 1 < args.size())
+            repeats = args.at(++i).toInt();
+        else if (a == QLatin1String("--sizes") && i + 1 < args.size()) {
+            for (const QString &n : args.at(++i).split(u','))
+                sizes.push_back(n.toInt());
+        } else
+            Fail(QStringLiteral("usage: bench_queries [--quick] [--pg-env FILE] [--sizes SMALL,LARGE] [--repeats N] [--pg-only]"));
+    }
+    if (sizes.empty())
+        sizes = quick ? std::vector<int>{4000, 40000} : std::vector<int>{10000, 1000000};
+    if (sizes.size() != 2 || sizes[0] < kOwnNotices || sizes[1] < sizes[0])
+        Fail(QStringLiteral("--sizes takes two sizes, small then large, each at least %1").arg(kOwnNotices));
+    if (repeats <= 0)
+        repeats = quick ? 5 : 11;
+
+    Network net;
+    net.sites = SiteNames();
+    net.measured = net.sites.at(kMeasuredSite);
+    for (int i = 0; i < kSites; ++i)
+        if (i != kMeasuredSite)
+            net.others.push_back(i);
+
+    if (pgEnv.isEmpty()) {
+        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
+        server.dir = temp.path() + QStringLiteral("/pg");
+        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
+            Fail(QStringLiteral("PostgreSQL did not start"));
+        pgEnv = server.dir + QStringLiteral("/server.env");
+    }
+    ReadEnv(server, pgEnv);
+
+    std::vector<Figures> pg, sqlite;
+    for (int rows : sizes) {
+        const QString name = QStringLiteral("notice_queries_%1").arg(rows);
+        {
+            Connection admin(PgSettings(server, QStringLiteral("postgres")));
+            admin.open();
+            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+            admin.execute(QStringLiteral("CREATE DATABASE ") + name);
+        }
+        {
+            Connection db(PgSettings(server, name));
+            db.open();
+            CreateSchema(db);
+            pg.push_back(Measure(db, net, rows, repeats));
+        }
+        Connection admin(PgSettings(server, QStringLiteral("postgres")));
+        admin.open();
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+    }
+    for (int rows : pgOnly ? std::vector<int>{} : sizes) {
+        ConnectionSettings s;
+        s.driver = QStringLiteral("QSQLITE");
+        s.database = temp.path() + QStringLiteral("/notice_queries_%1.db").arg(rows);
+        {
+            Connection db(s);
+            db.open();
+            CreateSchema(db);
+            sqlite.push_back(Measure(db, net, rows, repeats));
+            db.close();
+        }
+        QFile::remove(s.database);
+    }
+
+    Out(QStringLiteral("\nmedians in ms          rows  received      sent    status  plain status"));
+    for (const auto &[label, results] : {std::pair{"postgresql", &pg}, std::pair{"sqlite", &sqlite}})
+        for (const Figures &r : *results)
+            Out(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(QString::fromLatin1(label), -10).arg(r.rows, 12).arg(r.received, 9, 'f', 2)
+                    .arg(r.sent, 9, 'f', 2).arg(r.status, 9, 'f', 2).arg(r.statusPlain, 13, 'f', 2));
+    if (sqlite.size() == 2)
+        Out(QStringLiteral("sqlite at %1 rows against %2: received %3x, sent %4x (no goal here)")
+                .arg(sizes[1]).arg(sizes[0]).arg(sqlite[1].received / sqlite[0].received, 0, 'f', 2)
+                .arg(sqlite[1].sent / sqlite[0].sent, 0, 'f', 2));
+    const QString scale = QStringLiteral("%1_vs_%2").arg(sizes[1]).arg(sizes[0]);
+    Out(Verdict(QStringLiteral("pg_received_") + scale, pg[1].received / pg[0].received, 2.0));
+    Out(Verdict(QStringLiteral("pg_sent_") + scale, pg[1].sent / pg[0].sent, 2.0));
+    Out(Verdict(QStringLiteral("pg_status_vs_plain_%1").arg(sizes[1]), pg[1].status / pg[1].statusPlain, 2.0));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir temp;
+    // The cluster runs as another user when this runs as root: it must reach its folder.
+    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    PgServer server;
+    try {
+        return Run(app, temp, server);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_queries: %s\n", e.what());
+        return 1;
+    }
+}
