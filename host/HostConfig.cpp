@@ -110,6 +110,14 @@ HostConfig ReadHostConfig(const QString &fileName)
         auto fail = [&](const QString &why) {
             return platform::Exception(HostIniLinePrefix(what, fileName, entry.line) + why);
         };
+        auto yesNo = [](const HostIniEntry &e, const auto &failWith) {
+            const QString v = e.value.toLower();
+            if (v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1"))
+                return true;
+            if (v == QLatin1String("no") || v == QLatin1String("false") || v == QLatin1String("0"))
+                return false;
+            throw failWith(QStringLiteral("%1 的值须是 yes 或 no。").arg(e.key));
+        };
         bool known = false;
         for (const auto &t : texts) {
             if (id == QLatin1String(t.id)) {
@@ -143,13 +151,18 @@ HostConfig ReadHostConfig(const QString &fileName)
             config.warnings << HostIniLinePrefix(what, fileName, entry.line)
                                    + QStringLiteral("KeyGuid 已不再使用（主程序每次启动自行生成密钥），请删除这一行。");
         } else if (id == QLatin1String("secrets/store")) {
-            const QString v = entry.value.toLower();
-            if (v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1"))
-                config.useSecretStore = true;
-            else if (v == QLatin1String("no") || v == QLatin1String("false") || v == QLatin1String("0"))
-                config.useSecretStore = false;
-            else
-                throw fail(QStringLiteral("store 的值须是 yes 或 no。"));
+            config.useSecretStore = yesNo(entry, fail);
+        } else if (id == QLatin1String("notify/enabled")) {
+            config.notify.enabled = yesNo(entry, fail);
+        } else if (id == QLatin1String("notify/openmustread")) {
+            config.notify.openMustRead = yesNo(entry, fail);
+        } else if (id == QLatin1String("notify/traymessages")) {
+            config.notify.trayMessages = yesNo(entry, fail);
+        } else if (id == QLatin1String("notify/fallbackseconds")) {
+            bool ok = false;
+            config.notify.fallbackSeconds = entry.value.toInt(&ok);
+            if (!ok || config.notify.fallbackSeconds < 1 || config.notify.fallbackSeconds > 3600)
+                throw fail(QStringLiteral("[notify] fallbackSeconds 须是 1 到 3600 之间的秒数。"));
         } else {
             throw fail(QStringLiteral("不认识段“[%1]”中的键“%2”。请检查拼写（可用的键见 notice-host 的说明），或删除这一行。")
                            .arg(entry.section, entry.key));

@@ -6,6 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+// [notify] of notice-host.ini.
+struct NotifySettings
+{
+    bool enabled = true;
+    bool openMustRead = false;
+    bool trayMessages = true;
+    // SQLite: seconds between two checks when the file watcher reports nothing.
+    int fallbackSeconds = 60;
+};
+
 // What the host knows about its user, database, attachment store and the module, read from
 // notice-host.ini (see host/README.md) and overridden from the command line.
 struct HostConfig
@@ -20,6 +30,8 @@ struct HostConfig
     QString noticeFileDown;
     // [library]
     QString libraryPath;
+    // [notify]
+    NotifySettings notify;
     // [secrets]: the private file with the FTP values, and whether to ask the desktop's
     // secret store first
     QString secretsFile;

@@ -1,5 +1,6 @@
 #include "host/HostWindow.h"
 
+#include "host/NoticeArrival.h"
 #include "host/SiteTrees.h"
 #include "platform/app/FormMessageEvent.h"
 #include "platform/core/Guard.h"
@@ -29,9 +30,14 @@
 #include <QStatusBar>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,7 +88,8 @@ HostWindow::HostWindow(const HostConfig &config, platform::Connection *connectio
     // The connection holds the database password; the window has no use for it.
     m_config.database.password.clear();
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("站点客户端 - %1").arg(config.site.isEmpty() ? QStringLiteral("未登录") : config.site));
+    m_baseTitle = QStringLiteral("站点客户端 - %1").arg(config.site.isEmpty() ? QStringLiteral("未登录") : config.site);
+    setWindowTitle(m_baseTitle);
     resize(1100, 720);
     m_screen.setCursorShape(kHostBusyCursor, QCursor(Qt::BusyCursor));
 
@@ -194,6 +201,10 @@ void HostWindow::buildMenus()
 
     m_formLabel = new QLabel(QStringLiteral("没有打开的窗体"), this);
     statusBar()->addWidget(m_formLabel, 1);
+    m_unreadLabel = new QLabel(this);
+    m_unreadLabel->setObjectName(QStringLiteral("UnreadLabel"));
+    m_unreadLabel->hide();
+    statusBar()->addPermanentWidget(m_unreadLabel);
     statusBar()->addPermanentWidget(new QLabel(QStringLiteral("站点：%1").arg(m_config.site), this));
     statusBar()->addPermanentWidget(new QLabel(QStringLiteral("用户：%1").arg(m_config.employeeName), this));
     const QString database = m_config.database.driver == QStringLiteral("QPSQL")
@@ -350,6 +361,9 @@ void HostWindow::formMessage(QEvent::Type type, QObject *form)
         if (m_activeForm == form)
             m_activeForm = nullptr;
         m_formLabel->setText(QStringLiteral("已关闭：%1").arg(title));
+        // The user may have read notices in it.
+        if (m_arrival)
+            m_arrival->refreshCount();
     }
 }
 
@@ -367,4 +381,78 @@ void HostWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+}
+
+void HostWindow::startArrival()
+{
+    if (m_arrival || !m_config.notify.enabled)
+        return;
+    // The listening connection needs the password the main connection was opened with.
+    m_arrival = new NoticeArrival(m_connection->settings(), m_config.site, m_config.employeeName, m_config.notify, this);
+    platform::Connect(m_arrival, &NoticeArrival::noticesArrived, this, &HostWindow::noticesArrived);
+    platform::Connect(m_arrival, &NoticeArrival::unreadCountChanged, this, &HostWindow::showUnreadCount);
+    platform::Connect(m_arrival, &NoticeArrival::listeningChanged, this, [this](bool listening, const QString &reason) {
+        if (listening)
+            showUnreadCount(m_arrival->unreadCount());
+        else
+            statusBar()->showMessage(QStringLiteral("新消息提醒暂停：%1。恢复连接后会自动补上期间的新消息。").arg(reason), 10000);
+    });
+    m_arrival->start();
+}
+
+void HostWindow::showUnreadCount(int count)
+{
+    m_unreadCount = count;
+    m_unreadLabel->setText(QStringLiteral("未读消息：%1 条").arg(count));
+    m_unreadLabel->setVisible(true);
+    setWindowTitle(count > 0 ? QStringLiteral("%1（%2 条未读消息）").arg(m_baseTitle).arg(count) : m_baseTitle);
+}
+
+void HostWindow::noticesArrived(const QList<ArrivedNotice> &notices)
+{
+    if (notices.isEmpty())
+        return;
+    const ArrivedNotice &last = notices.last();
+    const QString line = QStringLiteral("新消息：%1（%2 %3），请打开“消息处理”查看。").arg(last.title, last.sendSite, last.person);
+    statusBar()->showMessage(notices.size() == 1 ? line
+                                                 : QStringLiteral("收到 %1 条新消息，最新一条：%2（%3 %4），请打开“消息处理”查看。")
+                                                       .arg(notices.size())
+                                                       .arg(last.title, last.sendSite, last.person),
+                             15000);
+    if (m_config.notify.trayMessages && QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!m_tray) {
+            m_tray = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_MessageBoxInformation) : windowIcon(), this);
+            m_tray->setToolTip(m_baseTitle);
+            platform::Connect(m_tray, &QSystemTrayIcon::messageClicked, this, &HostWindow::openNoticeCenter);
+            m_tray->show();
+        }
+        for (const ArrivedNotice &notice : notices)
+            m_tray->showMessage(QStringLiteral("新消息：%1").arg(notice.title),
+                                QStringLiteral("发送人：%1\n发布站点：%2\n点击这里打开“消息处理”。").arg(notice.person, notice.sendSite));
+    }
+    // An open notice center reloads its unread list when it is requested again.
+    if (findChild<QWidget *>(kNoticeCenterForm))
+        callExec(kNoticeCenterForm);
+    const bool mustSee = std::any_of(notices.begin(), notices.end(), [](const ArrivedNotice &n) { return n.mustSee; });
+    if (mustSee && m_config.notify.openMustRead && m_exec) {
+        if (!m_mustReadWait) {
+            m_mustReadWait = new QTimer(this);
+            m_mustReadWait->setInterval(500);
+            platform::Connect(m_mustReadWait, &QTimer::timeout, this, &HostWindow::openMustReadWhenFree);
+        }
+        // Not inside this handler: the dialog runs a loop of its own.
+        m_mustReadWait->start(0);
+    }
+}
+
+void HostWindow::openMustReadWhenFree()
+{
+    if (QApplication::activeModalWidget()) {
+        m_mustReadWait->start(500);
+        return;
+    }
+    m_mustReadWait->stop();
+    callExec(kMustReadForm);
+    if (m_arrival)
+        m_arrival->refreshCount();
 }

@@ -15,7 +15,11 @@ class QAction;
 class QApplication;
 class QLabel;
 class QMenu;
+class QSystemTrayIcon;
+class QTimer;
 class QTreeView;
+class NoticeArrival;
+struct ArrivedNotice;
 
 namespace platform {
 class ClientDataSet;
@@ -52,6 +56,11 @@ public:
     void openNoticeCenter();
     void openMustRead();
 
+    // Starts listening for new notices on a connection of its own, when [notify] enabled.
+    void startArrival();
+    NoticeArrival *arrival() const { return m_arrival; }
+    int unreadCount() const { return m_unreadCount; }
+
     QDateTime serverDateTime() const override;
     platform::Screen *screen() { return &m_screen; }
     QObject *currentGrid() const { return m_currentGrid; }
@@ -70,6 +79,9 @@ private:
     void runQuery();
     void fillWindowMenu();
     static QString formTitle(QObject *form);
+    void noticesArrived(const QList<ArrivedNotice> &notices);
+    void showUnreadCount(int count);
+    void openMustReadWhenFree();
 
     HostConfig m_config;
     platform::Connection *m_connection;
@@ -94,4 +106,11 @@ private:
     QMenu *m_windowMenu = nullptr;
     QLabel *m_formLabel = nullptr;
     QTreeView *m_siteView = nullptr;
+
+    NoticeArrival *m_arrival = nullptr;
+    QString m_baseTitle;
+    int m_unreadCount = 0;
+    QLabel *m_unreadLabel = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QTimer *m_mustReadWait = nullptr;
 };

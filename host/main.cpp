@@ -121,6 +121,7 @@ int main(int argc, char **argv)
     } catch (...) {
         Report(QStringLiteral("站点资料无法读取：%1").arg(platform::ExceptionMessage(std::current_exception())), boxes);
     }
+    window.startArrival();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();

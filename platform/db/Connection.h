@@ -116,6 +116,8 @@ public:
     QSqlDatabase database() const;
     // Statements sent to the database so far, probes included.
     quint64 statementCount() const { return m_statementCount; }
+    // PostgreSQL: whether the server has closed the connection, seen without sending anything.
+    bool closedByServer() const { return peerClosed(); }
 
     // Whether the statement only reads: it begins with SELECT, WITH, VALUES or TABLE and names
     // no data-changing keyword outside literals and comments.

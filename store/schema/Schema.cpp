@@ -104,6 +104,15 @@ const char *const kPostgres[] = {
   site_type     VARCHAR(50),
   province      VARCHAR(50)
 ))",
+    // Every committed insert, whoever makes it, tells the listening hosts the new row's GUID.
+    R"(CREATE OR REPLACE FUNCTION tab_notice_arrival() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('notice_arrival', NEW.GUID);
+  RETURN NULL;
+END
+$$)",
+    "CREATE OR REPLACE TRIGGER tab_notice_arrival AFTER INSERT ON tab_notice "
+    "FOR EACH ROW EXECUTE FUNCTION tab_notice_arrival()",
 };
 
 // The VARCHAR widths of the tables above; the schema test holds both texts to this list.

@@ -16,6 +16,10 @@
 // NOTICE_DATETIME and SEE_DATE (its own local date-time) at insert.
 void CreateSchema(platform::Connection &connection);
 
+// PostgreSQL: the channel on which the schema's trigger announces every new tab_notice row,
+// with the row's GUID as the payload.
+inline constexpr const char *kNoticeArrivalChannel = "notice_arrival";
+
 // The statements CreateSchema runs, in order, for one database.
 QStringList SchemaStatements(platform::Connection::Dialect dialect);
 

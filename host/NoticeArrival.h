@@ -1,0 +1,98 @@
+#pragma once
+
+#include "host/HostConfig.h"
+#include "platform/db/Connection.h"
+
+#include <QDateTime>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSqlDriver>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+// A new notice for the user, as the unread list would show it.
+struct ArrivedNotice
+{
+    QString guid;
+    QString person;
+    QString sendSite;
+    QString title;
+    bool mustSee = false;
+    QDateTime time;
+};
+
+// Learns of new notices for one site and employee on a connection of its own: on PostgreSQL
+// from the schema's trigger notifications (no statement while nothing arrives), on SQLite from
+// a watcher on the database file, its journal and write-ahead log, with a slow fallback check.
+// Every notice is reported once, also across a lost and reopened connection.
+class NoticeArrival : public QObject
+{
+    Q_OBJECT
+public:
+    NoticeArrival(platform::ConnectionSettings database, QString site, QString employee, NotifySettings settings,
+                  QObject *parent = nullptr);
+    ~NoticeArrival() override;
+
+    // Opens the connection and starts listening; when the database is away it keeps trying.
+    void start();
+    bool listening() const { return m_listening; }
+    int unreadCount() const { return m_unreadCount; }
+    // Counts the unread notices again (after the user has read some).
+    void refreshCount();
+
+    const platform::Connection &connection() const { return *m_connection; }
+    // Checks for newer rows run so far (SQLite: watcher and fallback).
+    int checksRun() const { return m_checksRun; }
+
+Q_SIGNALS:
+    void noticesArrived(const QList<ArrivedNotice> &notices);
+    void unreadCountChanged(int count);
+    // Listening began or resumed (true), or the connection was lost (false, with the reason).
+    void listeningChanged(bool listening, const QString &reason);
+    // A check for newer rows has run (SQLite).
+    void checked();
+
+private:
+    bool postgres() const;
+    void tryOpen();
+    void connectionLost(const QString &reason);
+    void watchLiveness();
+    void onNotification(const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload);
+    void fetchPending();
+    void checkNewer();
+    void watchFiles();
+    // Rows for the user that the condition picks; the condition's parameters are added to params.
+    QList<ArrivedNotice> fetch(const QString &condition, platform::Params params);
+    void report(const QList<ArrivedNotice> &rows);
+    void remember(const ArrivedNotice &row);
+    void countUnread();
+
+    QString m_site;
+    QString m_employee;
+    NotifySettings m_settings;
+    std::unique_ptr<platform::Connection> m_connection;
+    bool m_started = false;
+    bool m_listening = false;
+    bool m_caughtUpOnce = false;
+    int m_unreadCount = 0;
+    int m_checksRun = 0;
+    int m_retryMs = 0;
+
+    // The newest row time seen; rows are read from a little before it, and the GUIDs known
+    // from that stretch are not reported again.
+    QDateTime m_since;
+    QHash<QString, QDateTime> m_known;
+    QSet<QString> m_pending;
+
+    QTimer m_retry;
+    QTimer m_liveness;
+    QTimer m_fetch;
+    QTimer m_debounce;
+    QTimer m_fallback;
+    QFileSystemWatcher m_watcher;
+};

@@ -1,0 +1,331 @@
+#include "host/HostWindow.h"
+#include "host/NoticeArrival.h"
+#include "platform/db/Connection.h"
+#include "support/MessageRecorder.h"
+#include "support/TestDatabase.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLibrary>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace {
+
+struct FakeExecCall
+{
+    int count;
+    QApplication *application;
+    platform::Screen *screen;
+    intptr_t param0;
+    int paramsHigh;
+    char formName[64];
+};
+
+constexpr int kWaitMs = 20000;
+const QString kSite = QStringLiteral("广州天河站");
+const QString kEmployee = QStringLiteral("李明");
+
+QString Quoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// One notice row as another client writes it.
+struct Row
+{
+    QString recSite;
+    QString specifyPerson = QStringLiteral("ALL");
+    QString title = QStringLiteral("排班调整");
+    bool mustSee = false;
+    bool seenAlready = false;   // a seen record of this employee exists when it is committed
+};
+
+// The host on a database of its own, and a second client that inserts notices: on PostgreSQL
+// another connection with plain SQL, on SQLite another process (the sqlite3 program).
+class ArrivalTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        m_db = OpenTestDatabase(GetParam());
+        if (!m_db)
+            GTEST_SKIP() << "no database";
+        m_config.site = kSite;
+        m_config.employeeName = kEmployee;
+        m_config.database = m_db->settings();
+        m_config.notify.fallbackSeconds = 1;
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_hostConnection.reset();
+    }
+
+    void startHost()
+    {
+        m_hostConnection = std::make_unique<platform::Connection>(m_config.database);
+        m_hostConnection->open();
+        m_window = std::make_unique<HostWindow>(m_config, m_hostConnection.get());
+        m_window->startArrival();
+        ASSERT_NE(m_window->arrival(), nullptr);
+        m_arrived = std::make_unique<QSignalSpy>(m_window->arrival(), &NoticeArrival::noticesArrived);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->arrival()->listening(); }, kWaitMs));
+    }
+
+    // Inserts the row and answers its GUID.
+    QString insert(const Row &row)
+    {
+        const QString guid = QStringLiteral("{T%1-%2}").arg(++m_serial).arg(QString::number(QDateTime::currentMSecsSinceEpoch()));
+        QStringList statements;
+        if (row.seenAlready)
+            statements << QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) VALUES (%1, %2, %3)")
+                              .arg(Quoted(guid), Quoted(kSite), Quoted(kEmployee));
+        statements << QStringLiteral("INSERT INTO tab_notice (GUID, SEND_SITE, PERSON, TITLE, REC_SITE, SPECIFY_PERSON, BL_MUST_SEE) "
+                                     "VALUES (%1, '北京分拨中心', '王芳', %2, %3, %4, %5)")
+                          .arg(Quoted(guid), Quoted(row.title), Quoted(row.recSite), Quoted(row.specifyPerson))
+                          .arg(row.mustSee ? 1 : 0);
+        if (GetParam() == Backend::Postgres) {
+            m_db->runInTransaction([&] {
+                for (const QString &statement : statements)
+                    m_db->execute(statement);
+            });
+        } else {
+            QProcess sqlite;
+            sqlite.start(QStringLiteral("sqlite3"), {m_config.database.database});
+            const QString script = QStringLiteral(".timeout 10000\nBEGIN;\n") + statements.join(QStringLiteral(";\n"))
+                + QStringLiteral(";\nCOMMIT;\n");
+            sqlite.write(script.toUtf8());
+            sqlite.closeWriteChannel();
+            EXPECT_TRUE(sqlite.waitForFinished(kWaitMs));
+            EXPECT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+        }
+        return guid;
+    }
+
+    // The GUIDs reported so far, in order.
+    QStringList arrivedGuids() const
+    {
+        QStringList guids;
+        for (const QList<QVariant> &call : *m_arrived)
+            for (const ArrivedNotice &n : call.at(0).value<QList<ArrivedNotice>>())
+                guids.append(n.guid);
+        return guids;
+    }
+    bool waitForArrivals(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return arrivedGuids().size() >= count; }, kWaitMs);
+    }
+
+    std::unique_ptr<platform::Connection> m_db;
+    HostConfig m_config;
+    std::unique_ptr<platform::Connection> m_hostConnection;
+    std::unique_ptr<HostWindow> m_window;
+    std::unique_ptr<QSignalSpy> m_arrived;
+    MessageRecorder m_boxes;
+    int m_serial = 0;
+};
+
+TEST_P(ArrivalTest, OnlyNoticesForThisSiteAndEmployeeNotYetSeenArrive)
+{
+    startHost();
+    const struct
+    {
+        const char *name;
+        Row row;
+        bool arrives;
+    } cases[] = {
+        {"other site", {QStringLiteral(";北京分拨中心;")}, false},
+        {"site name only part of a listed name", {QStringLiteral(";广州天河站东;天河站;")}, false},
+        {"another employee", {QStringLiteral(";广州天河站;"), QStringLiteral("张伟")}, false},
+        {"already seen", {QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("已看"), false, true}, false},
+        {"every employee of the site", {QStringLiteral(";北京分拨中心;广州天河站;")}, true},
+        {"this employee by name", {QStringLiteral(";广州天河站;"), kEmployee, QStringLiteral("回复：排班")}, true},
+        {"must see", {QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("必看通知"), true}, true},
+    };
+    QStringList expected;
+    for (const auto &c : cases) {
+        const QString guid = insert(c.row);
+        if (c.arrives)
+            expected.append(guid);
+    }
+    ASSERT_TRUE(waitForArrivals(expected.size())) << arrivedGuids().join(u' ').toStdString();
+    // Rows the host passed over would have been reported before a later one.
+    const QString last = insert({QStringLiteral(";广州天河站;")});
+    expected.append(last);
+    ASSERT_TRUE(waitForArrivals(expected.size()));
+    EXPECT_EQ(arrivedGuids(), expected);
+
+    EXPECT_EQ(m_window->unreadCount(), expected.size());
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("UnreadLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("未读消息：%1 条").arg(expected.size()));
+    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral("%1 条未读消息").arg(expected.size())));
+}
+
+TEST_P(ArrivalTest, RowsAlreadyThereAtStartAreNoArrivals)
+{
+    const QString before = insert({QStringLiteral(";广州天河站;")});
+    startHost();
+    EXPECT_EQ(m_window->unreadCount(), 1);
+    const QString after = insert({QStringLiteral(";广州天河站;")});
+    ASSERT_TRUE(waitForArrivals(1));
+    EXPECT_EQ(arrivedGuids(), QStringList{after});
+    EXPECT_EQ(m_window->unreadCount(), 2);
+}
+
+// What the host asks the module for when a notice arrives.
+TEST_P(ArrivalTest, NoticeCenterReloadAndMustReadDialogRequests)
+{
+    const struct
+    {
+        const char *name;
+        bool centerOpen;
+        bool openMustRead;
+        bool mustSee;
+        const char *request;   // null: none
+    } cases[] = {
+        {"nothing open, ordinary notice", false, true, false, nullptr},
+        {"open notice center reloads", true, false, false, "frm_RecNotice000"},
+        {"must-see with the setting off", false, false, true, nullptr},
+        {"must-see with the setting on", false, true, true, "frm_MustNotice000"},
+    };
+    QLibrary fake(QStringLiteral(FAKE_NOTICE_FILE));
+    auto lastCall = reinterpret_cast<const FakeExecCall *(*)()>(fake.resolve("fake_last_call"));
+    ASSERT_NE(lastCall, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.notify.openMustRead = c.openMustRead;
+        m_window.reset();
+        startHost();
+        QString error;
+        ASSERT_TRUE(m_window->loadLibrary(QStringLiteral(FAKE_NOTICE_FILE), &error)) << error.toStdString();
+        QPointer<QMdiSubWindow> center;
+        if (c.centerOpen) {
+            auto *form = new QWidget;
+            form->setObjectName(QStringLiteral("frm_RecNotice"));
+            center = m_window->mdiArea()->addSubWindow(form);
+            center->show();
+        }
+        const int callsBefore = lastCall()->count;
+        insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("通知"), c.mustSee});
+        ASSERT_TRUE(waitForArrivals(1));
+        if (c.request) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lastCall()->count == callsBefore + 1; }, kWaitMs));
+            EXPECT_STREQ(lastCall()->formName, c.request);
+        } else {
+            // The must-read request is posted to the event loop: let it run.
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(lastCall()->count, callsBefore);
+        }
+        delete center;
+        EXPECT_TRUE(m_window->unloadLibrary());
+    }
+}
+
+TEST_P(ArrivalTest, IdleListeningCostsNoStatementOnPostgresAndOnePerFallbackOnSqlite)
+{
+    startHost();
+    const NoticeArrival &arrival = *m_window->arrival();
+    const quint64 before = arrival.connection().statementCount();
+    const int checksBefore = arrival.checksRun();
+    QElapsedTimer clock;
+    clock.start();
+    if (GetParam() == Backend::Postgres) {
+        // Several liveness looks at the socket.
+        QTest::qWait(3500);
+        EXPECT_EQ(arrival.connection().statementCount(), before);
+    } else {
+        QSignalSpy checks(m_window->arrival(), &NoticeArrival::checked);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checks.size() >= 3; }, kWaitMs));
+        const quint64 statements = arrival.connection().statementCount() - before;
+        const qint64 periods = clock.elapsed() / (m_config.notify.fallbackSeconds * 1000) + 1;
+        EXPECT_EQ(statements, quint64(arrival.checksRun() - checksBefore));
+        EXPECT_LE(qint64(statements), periods);
+    }
+    EXPECT_TRUE(arrivedGuids().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArrivalTest, AllBackends(), BackendName);
+
+// The listening backend terminated and the database refusing connections for a while, as when
+// the server restarts (the shared test cluster itself stays up for the other tests).
+TEST(ArrivalPostgresTest, ResumesAfterTheConnectionIsLostAndCatchesUpOnce)
+{
+    std::unique_ptr<platform::Connection> db = OpenTestDatabase(Backend::Postgres);
+    if (!db)
+        GTEST_SKIP() << "no database";
+    MessageRecorder boxes;
+    HostConfig config;
+    config.site = kSite;
+    config.employeeName = kEmployee;
+    config.database = db->settings();
+    platform::Connection hostConnection(config.database);
+    hostConnection.open();
+    auto window = std::make_unique<HostWindow>(config, &hostConnection);
+    window->startArrival();
+    NoticeArrival *arrival = window->arrival();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrival->listening(); }, kWaitMs));
+    QSignalSpy arrived(arrival, &NoticeArrival::noticesArrived);
+    QSignalSpy state(arrival, &NoticeArrival::listeningChanged);
+    auto guids = [&] {
+        QStringList all;
+        for (const QList<QVariant> &call : arrived)
+            for (const ArrivedNotice &n : call.at(0).value<QList<ArrivedNotice>>())
+                all.append(n.guid);
+        return all;
+    };
+    auto insert = [&] {
+        const platform::RowSet rows = db->query(QStringLiteral(
+            "INSERT INTO tab_notice (SEND_SITE, PERSON, TITLE, REC_SITE) VALUES ('北京分拨中心', '王芳', '通知', ';广州天河站;') RETURNING GUID"));
+        return rows.at(0, 0).toString();
+    };
+    const QString name = config.database.database;
+    // A database cannot refuse connections on its own behalf: that is done from the server's.
+    const std::optional<platform::ConnectionSettings> server = TestPostgresServer();
+    ASSERT_TRUE(server.has_value());
+    platform::Connection admin(*server);
+    admin.open();
+    struct Reopen
+    {
+        platform::Connection &admin;
+        QString name;
+        ~Reopen() { admin.execute(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(name)); }
+    } reopen{admin, name};
+
+    QStringList expected{insert()};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guids().size() == 1; }, kWaitMs));
+
+    admin.execute(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(name));
+    db->query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                             "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arrival->listening(); }, kWaitMs));
+    expected << insert() << insert();
+    // Refused reconnects do not resume listening.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.size() >= 1; }, kWaitMs));
+    EXPECT_FALSE(state.last().at(0).toBool());
+
+    admin.execute(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrival->listening(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guids().size() >= 3; }, kWaitMs)) << guids().join(u' ').toStdString();
+    expected << insert();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guids().size() >= 4; }, kWaitMs));
+    EXPECT_EQ(guids(), expected);
+    EXPECT_EQ(window->unreadCount(), 4);
+    window.reset();
+}
+
+} // namespace
