@@ -118,6 +118,8 @@ TEST_F(HostConfigTest, RefusesWhatItCannotReadWithTheLine)
         {"password", "[database]\npassword=A1B2C3D4\n", 2, ".pgpass"},
         {"FTP value", "[ftp]\nNoticeFileDown=http://x/\nFTPNoticePassword=A1B2C3D4\n", 3, "chmod 600"},
         {"store flag", "[secrets]\nstore=maybe\n", 2, "yes 或 no"},
+        {"notify flag", "[notify]\nenabled=yes\nopenMustRead=sometimes\n", 3, "yes 或 no"},
+        {"fallback period", "[notify]\nfallbackSeconds=0\n", 2, "fallbackSeconds"},
     };
     for (const auto &c : cases) {
         const QString file = writeConfig(c.text);
@@ -132,6 +134,28 @@ TEST_F(HostConfigTest, RefusesWhatItCannotReadWithTheLine)
             for (const char *value : {"A1B2C3D4", "secret-text", "广东分拨中心", "clerk"})
                 EXPECT_FALSE(message.contains(QString::fromUtf8(value))) << c.name << ": " << message.toStdString();
         }
+    }
+}
+
+TEST_F(HostConfigTest, NotifySection)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        NotifySettings expected;
+    } cases[] = {
+        {"defaults", "[identity]\nsite=A\n", {true, false, true, 60}},
+        {"all set", "[notify]\nenabled=no\nopenMustRead=yes\ntrayMessages=0\nfallbackSeconds=5\n", {false, true, false, 5}},
+        {"keys in any case", "[Notify]\nOPENMUSTREAD=true\n", {true, true, true, 60}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NotifySettings notify = ReadHostConfig(writeConfig(c.text)).notify;
+        EXPECT_EQ(notify.enabled, c.expected.enabled);
+        EXPECT_EQ(notify.openMustRead, c.expected.openMustRead);
+        EXPECT_EQ(notify.trayMessages, c.expected.trayMessages);
+        EXPECT_EQ(notify.fallbackSeconds, c.expected.fallbackSeconds);
     }
 }
 
