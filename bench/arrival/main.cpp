@@ -1,0 +1,182 @@
+// arrival_bench: time from a notice's commit on another connection to the host's status update.
+//   arrival_bench [--quick] [--pg-env FILE]
+
+#include "host/HostWindow.h"
+#include "host/NoticeArrival.h"
+#include "platform/db/Connection.h"
+#include "store/schema/Schema.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using platform::Connection;
+using platform::ConnectionSettings;
+
+const char *const kSite = "广州天河站";
+const char *const kEmployee = "李明";
+
+[[noreturn]] void Fail(const QString &message)
+{
+    std::fprintf(stderr, "arrival_bench: %s\n", qUtf8Printable(message));
+    std::exit(1);
+}
+
+void Out(const QString &line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+// Milliseconds from each commit to the host showing the new unread count.
+std::vector<double> Measure(const ConnectionSettings &settings, int notices)
+{
+    HostConfig config;
+    config.site = QString::fromUtf8(kSite);
+    config.employeeName = QString::fromUtf8(kEmployee);
+    config.database = settings;
+    config.notify.trayMessages = false;
+    Connection host(settings);
+    host.open();
+    HostWindow window(config, &host);
+    window.startArrival();
+    if (!QTest::qWaitFor([&] { return window.arrival()->listening(); }, 30000))
+        Fail(QStringLiteral("the host did not start listening"));
+
+    Connection other(settings);
+    other.open();
+    std::vector<double> ms;
+    for (int i = 0; i < notices; ++i) {
+        const int expected = window.unreadCount() + 1;
+        other.execute(QStringLiteral("INSERT INTO tab_notice (SEND_SITE, PERSON, TITLE, REC_SITE) VALUES (:s, :p, :t, :r)"),
+                      {{QStringLiteral("s"), QStringLiteral("北京分拨中心")},
+                       {QStringLiteral("p"), QStringLiteral("王芳")},
+                       {QStringLiteral("t"), QStringLiteral("测速 %1").arg(i)},
+                       {QStringLiteral("r"), QStringLiteral(";北京分拨中心;%1;").arg(QString::fromUtf8(kSite))}});
+        QElapsedTimer clock;
+        clock.start();
+        if (!QTest::qWaitFor([&] { return window.unreadCount() >= expected; }, 30000))
+            Fail(QStringLiteral("notice %1 did not arrive within 30 s").arg(i));
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return ms;
+}
+
+bool Report(const char *name, const std::vector<double> &ms, double goal)
+{
+    const double p50 = Percentile(ms, 0.5), p95 = Percentile(ms, 0.95);
+    Out(QStringLiteral("%1: %2 notices, p50 %3 ms, p95 %4 ms, max %5 ms")
+            .arg(QLatin1String(name)).arg(ms.size()).arg(p50, 0, 'f', 1).arg(p95, 0, 'f', 1)
+            .arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 1));
+    return p95 <= goal;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool quick = false;
+    QString pgEnv;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--quick"))
+            quick = true;
+        else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
+            pgEnv = args.at(++i);
+        else
+            Fail(QStringLiteral("usage: arrival_bench [--quick] [--pg-env FILE]"));
+    }
+    const int notices = quick ? 20 : 100;
+    QTemporaryDir temp;
+    if (!temp.isValid())
+        Fail(QStringLiteral("no temporary folder"));
+
+    const QString script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
+    const QString pgDir = temp.path() + QStringLiteral("/pg");
+    const bool ownServer = pgEnv.isEmpty();
+    if (ownServer) {
+        if (QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("start"), pgDir}) != 0)
+            Fail(QStringLiteral("PostgreSQL did not start"));
+        pgEnv = pgDir + QStringLiteral("/server.env");
+    }
+    ConnectionSettings pg;
+    pg.driver = QStringLiteral("QPSQL");
+    QFile env(pgEnv);
+    if (!env.open(QIODevice::ReadOnly | QIODevice::Text))
+        Fail(QStringLiteral("cannot read %1").arg(pgEnv));
+    while (!env.atEnd()) {
+        const QString line = QString::fromUtf8(env.readLine()).trimmed();
+        const QString key = line.section(u'=', 0, 0), value = line.section(u'=', 1);
+        if (key == QLatin1String("host"))
+            pg.host = value;
+        else if (key == QLatin1String("port"))
+            pg.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            pg.user = value;
+    }
+
+    const QString name = QStringLiteral("notice_arrival_bench");
+    {
+        ConnectionSettings admin = pg;
+        admin.database = QStringLiteral("postgres");
+        Connection c(admin);
+        c.open();
+        c.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+        c.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
+    }
+    pg.database = name;
+    {
+        Connection c(pg);
+        c.open();
+        CreateSchema(c);
+    }
+    const std::vector<double> pgMs = Measure(pg, notices);
+    {
+        ConnectionSettings admin = pg;
+        admin.database = QStringLiteral("postgres");
+        Connection c(admin);
+        c.open();
+        c.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    }
+    if (ownServer)
+        QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), pgDir});
+
+    ConnectionSettings sqlite;
+    sqlite.driver = QStringLiteral("QSQLITE");
+    sqlite.database = temp.filePath(QStringLiteral("arrival.sqlite"));
+    {
+        Connection c(sqlite);
+        c.open();
+        CreateSchema(c);
+    }
+    const std::vector<double> sqliteMs = Measure(sqlite, notices);
+
+    const bool pgMet = Report("postgresql", pgMs, 1000);
+    const bool sqliteMet = Report("sqlite", sqliteMs, 2000);
+    Out(QStringLiteral("target arrival_p95_postgresql: %1 ms (goal 1000 ms) %2")
+            .arg(Percentile(pgMs, 0.95), 0, 'f', 1).arg(pgMet ? QStringLiteral("met") : QStringLiteral("missed")));
+    Out(QStringLiteral("target arrival_p95_sqlite: %1 ms (goal 2000 ms) %2")
+            .arg(Percentile(sqliteMs, 0.95), 0, 'f', 1).arg(sqliteMet ? QStringLiteral("met") : QStringLiteral("missed")));
+    return 0;
+}
