@@ -1,5 +1,6 @@
 #include "host/HostWindow.h"
 #include "host/NoticeArrival.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDatabase.h"
@@ -66,7 +67,8 @@ protected:
         m_config.site = kSite;
         m_config.employeeName = kEmployee;
         m_config.database = m_db->settings();
-        m_config.notify.fallbackSeconds = 1;
+        // The watcher, not the fallback check, has to bring SQLite's rows in time.
+        m_config.notify.fallbackSeconds = 3600;
     }
     void TearDown() override
     {
@@ -186,6 +188,23 @@ TEST_P(ArrivalTest, RowsAlreadyThereAtStartAreNoArrivals)
     EXPECT_EQ(m_window->unreadCount(), 2);
 }
 
+// SQLite in write-ahead-log mode commits into the log file only.
+class SqliteArrivalTest : public ArrivalTest
+{
+};
+
+TEST_P(SqliteArrivalTest, InsertsIntoTheWriteAheadLogArrive)
+{
+    ASSERT_EQ(m_db->query(QStringLiteral("PRAGMA journal_mode=WAL")).at(0, 0).toString(), QStringLiteral("wal"));
+    startHost();
+    QStringList expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.append(insert({QStringLiteral(";广州天河站;")}));
+        ASSERT_TRUE(waitForArrivals(expected.size()));
+    }
+    EXPECT_EQ(arrivedGuids(), expected);
+}
+
 // What the host asks the module for when a notice arrives.
 TEST_P(ArrivalTest, NoticeCenterReloadAndMustReadDialogRequests)
 {
@@ -236,8 +255,34 @@ TEST_P(ArrivalTest, NoticeCenterReloadAndMustReadDialogRequests)
     }
 }
 
+// The module itself: its open notice center lists the new notice after the host's request.
+TEST_P(ArrivalTest, OpenNoticeCenterListGrowsByTheNewNotice)
+{
+    // A must-reply notice stays unread while the center lists it.
+    const QString first = insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("请回复")});
+    m_db->execute(QStringLiteral("UPDATE tab_notice SET BL_MUST_SEE = 1, BL_MUST_REPLY = 1 WHERE GUID = %1").arg(Quoted(first)));
+    startHost();
+    m_window->loadHostData();
+    QString error;
+    ASSERT_TRUE(m_window->loadLibrary(QStringLiteral(NOTICE_LIBRARY_FILE), &error)) << error.toStdString();
+    m_window->openNoticeCenter();
+    auto *center = m_window->findChild<QWidget *>(QStringLiteral("frm_RecNotice"));
+    ASSERT_NE(center, nullptr);
+    auto *list = center->findChild<platform::ClientDataSet *>(QStringLiteral("RecCds"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->recordCount(), 1);
+
+    const QString guid = insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("新通知"), true});
+    ASSERT_TRUE(waitForArrivals(1));
+    EXPECT_EQ(arrivedGuids(), QStringList{guid});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->recordCount() == 2; }, kWaitMs)) << list->recordCount();
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
+    EXPECT_TRUE(m_window->unloadLibrary());
+}
+
 TEST_P(ArrivalTest, IdleListeningCostsNoStatementOnPostgresAndOnePerFallbackOnSqlite)
 {
+    m_config.notify.fallbackSeconds = 1;
     startHost();
     const NoticeArrival &arrival = *m_window->arrival();
     const quint64 before = arrival.connection().statementCount();
@@ -260,6 +305,7 @@ TEST_P(ArrivalTest, IdleListeningCostsNoStatementOnPostgresAndOnePerFallbackOnSq
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArrivalTest, AllBackends(), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteArrivalTest, ::testing::Values(Backend::Sqlite), BackendName);
 
 // The listening backend terminated and the database refusing connections for a while, as when
 // the server restarts (the shared test cluster itself stays up for the other tests).
