@@ -8,7 +8,8 @@
 // The schema's version, kept in the one-row table notice_schema_version.
 //   1  the tables without the SQLite CHECK constraints on text lengths (no version row)
 //   2  SQLite text columns limited by CHECK constraints like PostgreSQL's VARCHAR(n)
-inline constexpr int kSchemaVersion = 2;
+//   3  PostgreSQL: the trigger that announces every new tab_notice row to listening hosts
+inline constexpr int kSchemaVersion = 3;
 
 // The statements that create the version table and record kSchemaVersion when it holds no row.
 QStringList SchemaVersionStatements(platform::Connection::Dialect dialect);
