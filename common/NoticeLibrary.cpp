@@ -167,7 +167,7 @@ bool LibraryStart()
         return true;
     auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!application) {
-        std::fputs("libNotice: no QApplication in this process; the notice forms stay unavailable\n", stderr);
+        std::fputs("libNotice: no QApplication 进程中没有应用程序对象，消息窗体不可用：请从主程序（notice-host）中加载本模块\n", stderr);
         return false;
     }
     g_started = true;

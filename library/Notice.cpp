@@ -22,7 +22,7 @@ __attribute__((constructor)) void libraryLoaded()
         LibraryStart();
     } catch (...) {
         // Library start reports its own errors; nothing may escape into the loader.
-        std::fputs("libNotice: library start failed\n", stderr);
+        std::fputs("libNotice: 模块启动失败：请重新启动主程序，仍不行请联系系统管理员\n", stderr);
     }
 }
 
@@ -31,7 +31,7 @@ __attribute__((destructor)) void libraryUnloaded()
     try {
         DetachLibrary(DLL_PROCESS_DETACH);
     } catch (...) {
-        std::fputs("libNotice: detach failed\n", stderr);
+        std::fputs("libNotice: 模块卸载时出错：请重新启动主程序\n", stderr);
     }
 }
 
@@ -58,7 +58,7 @@ extern "C" __attribute__((visibility("default"))) void exec(QApplication *Applic
         try {
             platform::ShowException(std::current_exception());
         } catch (...) {
-            std::fputs("libNotice: exec failed\n", stderr);
+            std::fputs("libNotice: exec 调用失败：请重新启动主程序，仍不行请联系系统管理员\n", stderr);
         }
     }
 }

@@ -1,6 +1,8 @@
 // arrival_bench: time from a notice's commit on another connection to the host's status update.
 //   arrival_bench [--quick] [--pg-env FILE]
 
+#include "bench/support/BenchPostgres.h"
+#include "bench/support/BenchSupport.h"
 #include "host/HostWindow.h"
 #include "host/NoticeArrival.h"
 #include "platform/db/Connection.h"
@@ -27,16 +29,10 @@ using platform::ConnectionSettings;
 const char *const kSite = "广州天河站";
 const char *const kEmployee = "李明";
 
+// Thrown, so that a server this program started is stopped on the way out.
 [[noreturn]] void Fail(const QString &message)
 {
-    std::fprintf(stderr, "arrival_bench: %s\n", qUtf8Printable(message));
-    std::exit(1);
-}
-
-void Out(const QString &line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
+    throw platform::Exception(message);
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -59,7 +55,7 @@ std::vector<double> Measure(const ConnectionSettings &settings, int notices)
     HostWindow window(config, &host);
     window.startArrival();
     if (!QTest::qWaitFor([&] { return window.arrival()->listening(); }, 30000))
-        Fail(QStringLiteral("the host did not start listening"));
+        Fail(QStringLiteral("主程序 30 秒内没有开始监听新消息：请检查数据库连接与 [notify] 设置"));
 
     Connection other(settings);
     other.open();
@@ -74,7 +70,7 @@ std::vector<double> Measure(const ConnectionSettings &settings, int notices)
         QElapsedTimer clock;
         clock.start();
         if (!QTest::qWaitFor([&] { return window.unreadCount() >= expected; }, 30000))
-            Fail(QStringLiteral("notice %1 did not arrive within 30 s").arg(i));
+            Fail(QStringLiteral("第 %1 条消息 30 秒内没有到达主程序：请检查数据库的通知触发器（notice-admin init）").arg(i));
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return ms;
@@ -91,11 +87,8 @@ bool Report(const char *name, const std::vector<double> &ms, double goal)
 
 } // namespace
 
-int main(int argc, char **argv)
+int Run(QApplication &app)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     bool quick = false;
     QString pgEnv;
     const QStringList args = app.arguments();
@@ -105,36 +98,16 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
             pgEnv = args.at(++i);
         else
-            Fail(QStringLiteral("usage: arrival_bench [--quick] [--pg-env FILE]"));
+            Fail(QStringLiteral("用法不对：arrival_bench [--quick] [--pg-env 文件]"));
     }
     const int notices = quick ? 20 : 100;
     QTemporaryDir temp;
     if (!temp.isValid())
-        Fail(QStringLiteral("no temporary folder"));
+        Fail(QStringLiteral("无法创建临时文件夹：请检查 TMPDIR 所指的文件夹是否可写、磁盘是否已满"));
 
-    const QString script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
-    const QString pgDir = temp.path() + QStringLiteral("/pg");
-    const bool ownServer = pgEnv.isEmpty();
-    if (ownServer) {
-        if (QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("start"), pgDir}) != 0)
-            Fail(QStringLiteral("PostgreSQL did not start"));
-        pgEnv = pgDir + QStringLiteral("/server.env");
-    }
-    ConnectionSettings pg;
-    pg.driver = QStringLiteral("QPSQL");
-    QFile env(pgEnv);
-    if (!env.open(QIODevice::ReadOnly | QIODevice::Text))
-        Fail(QStringLiteral("cannot read %1").arg(pgEnv));
-    while (!env.atEnd()) {
-        const QString line = QString::fromUtf8(env.readLine()).trimmed();
-        const QString key = line.section(u'=', 0, 0), value = line.section(u'=', 1);
-        if (key == QLatin1String("host"))
-            pg.host = value;
-        else if (key == QLatin1String("port"))
-            pg.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            pg.user = value;
-    }
+    noticebench::PgServer server;
+    noticebench::StartPgServer(server, pgEnv, temp.path());
+    ConnectionSettings pg = noticebench::PgSettings(server, QString());
 
     const QString name = QStringLiteral("notice_arrival_bench");
     {
@@ -159,8 +132,6 @@ int main(int argc, char **argv)
         c.open();
         c.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
     }
-    if (ownServer)
-        QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), pgDir});
 
     ConnectionSettings sqlite;
     sqlite.driver = QStringLiteral("QSQLITE");
@@ -179,4 +150,17 @@ int main(int argc, char **argv)
     Out(QStringLiteral("target arrival_p95_sqlite: %1 ms (goal 2000 ms) %2")
             .arg(Percentile(sqliteMs, 0.95), 0, 'f', 1).arg(sqliteMet ? QStringLiteral("met") : QStringLiteral("missed")));
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        return Run(app);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "arrival_bench: %s\n", e.what());
+        return 1;
+    }
 }

@@ -3,6 +3,7 @@
 //
 //   bench_compose [--quick] [--explain] [--pg-env FILE] [--repeats N]
 
+#include "bench/support/BenchPostgres.h"
 #include "bench/support/BenchSupport.h"
 #include "forms/notice/RecipientChunks.h"
 #include "store/NoticeStatements.h"
@@ -28,63 +29,12 @@
 using platform::ClientDataSet;
 using platform::Connection;
 using platform::ConnectionSettings;
+using namespace noticebench;
 
 namespace {
 
 const QString kEmployee = QStringLiteral("张三");
 const QString kDatabase = QStringLiteral("notice_bench_compose");
-
-void Out(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-struct PgServer
-{
-    QString host;
-    int port = 0;
-    QString user;
-    QString script;   // set when this program started the server and must stop it
-    QString dir;
-    ~PgServer()
-    {
-        if (!script.isEmpty())
-            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
-    }
-};
-
-void ReadEnv(PgServer &server, const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw platform::Exception(QStringLiteral("cannot read %1").arg(path));
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq), value = line.mid(eq + 1);
-        if (key == QLatin1String("host"))
-            server.host = value;
-        else if (key == QLatin1String("port"))
-            server.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            server.user = value;
-    }
-}
-
-ConnectionSettings PgSettings(const PgServer &server, const QString &database)
-{
-    ConnectionSettings s;
-    s.driver = QStringLiteral("QPSQL");
-    s.host = server.host;
-    s.port = server.port;
-    s.user = server.user;
-    s.database = database;
-    return s;
-}
 
 double Ms(QElapsedTimer &timer)
 {
@@ -151,26 +101,14 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
         else if (args.at(i) == QLatin1String("--repeats") && i + 1 < args.size())
             repeats = args.at(++i).toInt();
         else
-            throw platform::Exception(QStringLiteral("usage: bench_compose [--quick] [--explain] [--pg-env FILE] [--repeats N]"));
+            throw platform::Exception(QStringLiteral("用法不对：bench_compose [--quick] [--explain] [--pg-env 文件] [--repeats 次数]"));
     }
     const int sites = quick ? 4000 : 40000;
     if (repeats <= 0)
         repeats = quick ? 3 : 7;
 
-    if (pgEnv.isEmpty()) {
-        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
-        server.dir = temp.path() + QStringLiteral("/pg");
-        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
-            throw platform::Exception(QStringLiteral("PostgreSQL did not start"));
-        pgEnv = server.dir + QStringLiteral("/server.env");
-    }
-    ReadEnv(server, pgEnv);
-    {
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + kDatabase);
-        admin.execute(QStringLiteral("CREATE DATABASE ") + kDatabase);
-    }
+    StartPgServer(server, pgEnv, temp.path());
+    RecreateDatabase(server, kDatabase);
     double sendMedian = 0, plainMedian = 0, unreadBefore = 0, unreadAfter = 0;
     int chunkCount = 0, rowsBefore = 0, rowsAfter = 0;
     {

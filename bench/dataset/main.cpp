@@ -256,11 +256,11 @@ Result runChild(const QString &method, const ConnectionSettings &s)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--measure"), method, s.driver, s.database, s.host, QString::number(s.port), s.user});
     if (!child.waitForFinished(600000) || child.exitCode() != 0)
-        throw platform::Exception(QStringLiteral("measurement %1 failed").arg(method));
+        throw platform::Exception(QStringLiteral("测量 %1 失败：请查看上面子进程的输出").arg(method));
     const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split('\n');
     const QList<QByteArray> f = out.last().split(' ');
     if (f.size() != 7 || f[0] != "result")
-        throw platform::Exception(QStringLiteral("measurement %1 answered nonsense").arg(method));
+        throw platform::Exception(QStringLiteral("测量 %1 的结果无法识别：请查看上面子进程的输出").arg(method));
     Result r;
     r.openMs = f[1].toDouble();
     r.peakKb = f[2].toLongLong();
@@ -324,10 +324,10 @@ public:
     {
         m_started = true;
         if (QProcess::execute(QStringLiteral(NOTICE_PG_SERVER_SCRIPT), {QStringLiteral("start"), m_dir}) != 0)
-            throw platform::Exception(QStringLiteral("the PostgreSQL cluster did not start"));
+            throw platform::Exception(QStringLiteral("PostgreSQL 测试服务器没有启动：请先运行 scripts/install-deps.sh 安装 postgresql"));
         QFile env(m_dir + QStringLiteral("/server.env"));
         if (!env.open(QIODevice::ReadOnly))
-            throw platform::Exception(QStringLiteral("the PostgreSQL cluster wrote no server.env"));
+            throw platform::Exception(QStringLiteral("PostgreSQL 测试服务器没有写出 server.env：请查看 tests/support/pg-server.sh 的输出"));
         ConnectionSettings s;
         s.driver = QStringLiteral("QPSQL");
         s.database = QStringLiteral("postgres");
@@ -361,7 +361,7 @@ int main(int argc, char **argv)
         const int rows = quick ? 5000 : 100000;
         QTemporaryDir dir;
         if (!dir.isValid())
-            throw platform::Exception(QStringLiteral("no temporary folder"));
+            throw platform::Exception(QStringLiteral("无法创建临时文件夹：请检查 TMPDIR 所指的文件夹是否可写、磁盘是否已满"));
         Targets targets;
 
         ConnectionSettings sqlite;

@@ -185,7 +185,7 @@ Figures RunBaseline(const platform::ClientDataSet &source)
     return f;
 }
 
-void Target(const char *name, double measured, double baseline)
+void RatioTarget(const char *name, double measured, double baseline)
 {
     const double ratio = baseline > 0 ? measured / baseline : 0;
     std::printf("target %s: %.2fx (goal <= 1.00x) %s\n", name, ratio, ratio <= 1.0 ? "met" : "missed");
@@ -230,9 +230,9 @@ int main(int argc, char **argv)
     std::printf("%-8s %9.1f ms %9.1f ms\n", "sort", Median(gridSort), Median(baseSort));
     std::printf("%-8s %9.1f ms %9.1f ms\n", "scroll", Median(gridScroll), Median(baseScroll));
     std::printf("%-8s %9.1f MB %9.1f MB\n", "memory", gridMemory / 1048576.0, baseMemory / 1048576.0);
-    Target("grid_show", Median(gridShow), Median(baseShow));
-    Target("grid_sort_two_columns", Median(gridSort), Median(baseSort));
-    Target("grid_scroll_first_to_last", Median(gridScroll), Median(baseScroll));
-    Target("grid_memory", double(gridMemory), double(baseMemory));
+    RatioTarget("grid_show", Median(gridShow), Median(baseShow));
+    RatioTarget("grid_sort_two_columns", Median(gridSort), Median(baseSort));
+    RatioTarget("grid_scroll_first_to_last", Median(gridScroll), Median(baseScroll));
+    RatioTarget("grid_memory", double(gridMemory), double(baseMemory));
     return 0;
 }

@@ -1,6 +1,7 @@
 // Must-read dialog on PostgreSQL: exec showing it beside a plain query loop over the same rows.
 
-#include "support/BenchSupport.h"
+#include "bench/support/BenchPostgres.h"
+#include "bench/support/BenchSupport.h"
 
 #include "common/NoticeLibrary.h"
 #include "content/ContentCodec.h"
@@ -32,6 +33,7 @@
 using platform::ClientDataSet;
 using platform::Connection;
 using platform::ConnectionSettings;
+using namespace noticebench;
 
 namespace {
 
@@ -40,75 +42,10 @@ const QString kEmployee = QStringLiteral("李明");
 constexpr int kNotices = 200;
 constexpr int kBodyBytes = 12000;
 
-void Out(const QString &line)
-{
-    std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
 [[noreturn]] void Fail(const QString &why)
 {
     std::fputs(qUtf8Printable(QStringLiteral("bench_mustnotice: ") + why + QLatin1Char('\n')), stderr);
     std::exit(1);
-}
-
-double Ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void Target(const char *name, double measured, double goal)
-{
-    Out(QStringLiteral("target %1: %2 (goal %3) %4")
-            .arg(QString::fromLatin1(name))
-            .arg(measured, 0, 'f', 3)
-            .arg(goal, 0, 'f', 2)
-            .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("missed")));
-}
-
-struct PgServer
-{
-    QString host, user, script, dir;
-    int port = 0;
-    ~PgServer()
-    {
-        if (!script.isEmpty())
-            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
-    }
-};
-
-void ReadEnv(PgServer &server, const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        Fail(QStringLiteral("cannot read %1").arg(path));
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq), value = line.mid(eq + 1);
-        if (key == QLatin1String("host"))
-            server.host = value;
-        else if (key == QLatin1String("port"))
-            server.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            server.user = value;
-    }
-}
-
-ConnectionSettings PgSettings(const PgServer &server, const QString &database)
-{
-    ConnectionSettings s;
-    s.driver = QStringLiteral("QPSQL");
-    s.host = server.host;
-    s.port = server.port;
-    s.user = server.user;
-    s.database = database;
-    return s;
 }
 
 // A formatted body whose stored form is just under 12,000 bytes.
@@ -200,21 +137,9 @@ int Run(bool quick, const QString &pgEnvArgument)
     QTemporaryDir temp;
     PgServer server;
     QString pgEnv = pgEnvArgument;
-    if (pgEnv.isEmpty()) {
-        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
-        server.dir = temp.path() + QStringLiteral("/pg");
-        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
-            Fail(QStringLiteral("PostgreSQL did not start"));
-        pgEnv = server.dir + QStringLiteral("/server.env");
-    }
-    ReadEnv(server, pgEnv);
+    StartPgServer(server, pgEnv, temp.path());
     const QString name = QStringLiteral("notice_bench_mustnotice");
-    {
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        admin.execute(QStringLiteral("CREATE DATABASE ") + name);
-    }
+    RecreateDatabase(server, name);
     int failures = 0;
     {
         Connection db(PgSettings(server, name));
@@ -236,7 +161,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         host.show();
         Settle();
         if (!LibraryStart())
-            Fail(QStringLiteral("module did not start"));
+            Fail(QStringLiteral("消息处理模块没有启动：请检查主窗体是否提供了 site 和 loginSiteOwner 数据集"));
         platform::Screen screen;
         const intptr_t params[] = {reinterpret_cast<intptr_t>(&db)};
         auto clearSeen = [&db] { db.execute(QStringLiteral("delete from tab_notice_see")); };
@@ -283,7 +208,7 @@ int Run(bool quick, const QString &pgEnvArgument)
             NoticeExec(qApp, &screen, params, 0, "frm_MustNotice000");
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (shownMs < 0 || frm_MustNotice)
-                Fail(QStringLiteral("the must-read dialog did not open and close"));
+                Fail(QStringLiteral("必读消息窗体没有打开并关闭：请先运行测试（scripts/run-tests.sh）找出原因"));
             shows.push_back(shownMs);
         }
         // Where the showing goes: the list's query on a client dataset alone, the font list, a
@@ -315,7 +240,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         Out(QStringLiteral("exec showing the must-read dialog: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
                 .arg(showMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
         if (listed != kNotices || read != kNotices)
-            Fail(QStringLiteral("expected %1 rows").arg(kNotices));
+            Fail(QStringLiteral("必读列表应有 %1 行：请先运行测试（scripts/run-tests.sh）找出原因").arg(kNotices));
 
         DetachLibrary(DLL_PROCESS_DETACH);
         Target("exec-show-vs-query-loop", showMs / loopMs, 2.0);
@@ -344,7 +269,7 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
             pgEnv = args.at(++i);
         else
-            Fail(QStringLiteral("usage: bench_mustnotice [--quick] [--pg-env FILE]"));
+            Fail(QStringLiteral("用法不对：bench_mustnotice [--quick] [--pg-env 文件]"));
     }
     try {
         return Run(quick, pgEnv);

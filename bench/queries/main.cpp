@@ -216,7 +216,7 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
             for (const QString &n : args.at(++i).split(u','))
                 sizes.push_back(n.toInt());
         } else
-            Fail(QStringLiteral("usage: bench_queries [--quick] [--pg-env FILE] [--sizes SMALL,LARGE] [--repeats N] [--pg-only]"));
+            Fail(QStringLiteral("用法不对：bench_queries [--quick] [--pg-env 文件] [--sizes 小,大] [--repeats 次数] [--pg-only]"));
     }
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 40000} : std::vector<int>{10000, 1000000};
@@ -232,24 +232,12 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
         if (i != kMeasuredSite)
             net.others.push_back(i);
 
-    if (pgEnv.isEmpty()) {
-        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
-        server.dir = temp.path() + QStringLiteral("/pg");
-        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
-            Fail(QStringLiteral("PostgreSQL did not start"));
-        pgEnv = server.dir + QStringLiteral("/server.env");
-    }
-    ReadEnv(server, pgEnv);
+    StartPgServer(server, pgEnv, temp.path());
 
     std::vector<Figures> pg, sqlite;
     for (int rows : sizes) {
         const QString name = QStringLiteral("notice_queries_%1").arg(rows);
-        {
-            Connection admin(PgSettings(server, QStringLiteral("postgres")));
-            admin.open();
-            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-            admin.execute(QStringLiteral("CREATE DATABASE ") + name);
-        }
+        RecreateDatabase(server, name);
         {
             Connection db(PgSettings(server, name));
             db.open();

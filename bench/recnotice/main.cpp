@@ -1,7 +1,8 @@
 // Notice center on PostgreSQL: opening it through exec, moving through the unread list and the
 // seen batch, each beside its baseline in the same run.
 
-#include "support/BenchSupport.h"
+#include "bench/support/BenchPostgres.h"
+#include "bench/support/BenchSupport.h"
 
 #include "common/NoticeLibrary.h"
 #include "content/ContentCodec.h"
@@ -32,6 +33,7 @@
 using platform::ClientDataSet;
 using platform::Connection;
 using platform::ConnectionSettings;
+using namespace noticebench;
 
 namespace {
 
@@ -40,75 +42,10 @@ const QString kEmployee = QStringLiteral("李明");
 constexpr int kNotices = 1000;
 constexpr int kBodyBytes = 12000;
 
-void Out(const QString &line)
-{
-    std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
 [[noreturn]] void Fail(const QString &why)
 {
     std::fputs(qUtf8Printable(QStringLiteral("bench_recnotice: ") + why + QLatin1Char('\n')), stderr);
     std::exit(1);
-}
-
-double Ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void Target(const char *name, double measured, double goal)
-{
-    Out(QStringLiteral("target %1: %2 (goal %3) %4")
-            .arg(QString::fromLatin1(name))
-            .arg(measured, 0, 'f', 3)
-            .arg(goal, 0, 'f', 2)
-            .arg(measured <= goal ? QStringLiteral("met") : QStringLiteral("missed")));
-}
-
-struct PgServer
-{
-    QString host, user, script, dir;
-    int port = 0;
-    ~PgServer()
-    {
-        if (!script.isEmpty())
-            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
-    }
-};
-
-void ReadEnv(PgServer &server, const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        Fail(QStringLiteral("cannot read %1").arg(path));
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq), value = line.mid(eq + 1);
-        if (key == QLatin1String("host"))
-            server.host = value;
-        else if (key == QLatin1String("port"))
-            server.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            server.user = value;
-    }
-}
-
-ConnectionSettings PgSettings(const PgServer &server, const QString &database)
-{
-    ConnectionSettings s;
-    s.driver = QStringLiteral("QPSQL");
-    s.host = server.host;
-    s.port = server.port;
-    s.user = server.user;
-    s.database = database;
-    return s;
 }
 
 // A formatted body whose stored form is just under 12,000 bytes, and the same body as HTML.
@@ -203,21 +140,9 @@ int Run(bool quick, const QString &pgEnvArgument)
     QTemporaryDir temp;
     PgServer server;
     QString pgEnv = pgEnvArgument;
-    if (pgEnv.isEmpty()) {
-        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
-        server.dir = temp.path() + QStringLiteral("/pg");
-        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
-            Fail(QStringLiteral("PostgreSQL did not start"));
-        pgEnv = server.dir + QStringLiteral("/server.env");
-    }
-    ReadEnv(server, pgEnv);
+    StartPgServer(server, pgEnv, temp.path());
     const QString name = QStringLiteral("notice_bench_recnotice");
-    {
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        admin.execute(QStringLiteral("CREATE DATABASE ") + name);
-    }
+    RecreateDatabase(server, name);
     int failures = 0;
     {
         Connection db(PgSettings(server, name));
@@ -240,7 +165,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         host.show();
         Settle();
         if (!LibraryStart())
-            Fail(QStringLiteral("module did not start"));
+            Fail(QStringLiteral("消息处理模块没有启动：请检查主窗体是否提供了 site 和 loginSiteOwner 数据集"));
         platform::Screen screen;
         const intptr_t params[] = {reinterpret_cast<intptr_t>(&db)};
         auto clearSeen = [&db] { db.execute(QStringLiteral("delete from tab_notice_see")); };
@@ -276,7 +201,7 @@ int Run(bool quick, const QString &pgEnvArgument)
             }));
             auto *form = qobject_cast<Tfrm_RecNotice *>(frm_RecNotice.data());
             if (!form)
-                Fail(QStringLiteral("the notice center did not open"));
+                Fail(QStringLiteral("消息处理窗体没有打开：请先运行测试（scripts/run-tests.sh）找出原因"));
             listed = form->RecCds->recordCount();
             if (r + 1 < openRepeats) {
                 form->close();
@@ -338,7 +263,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         }
         const qint64 stored = db.query(QStringLiteral("select count(*) from tab_notice_see")).at(0, 0).toLongLong();
         if (stored != 2 * guids.size())
-            Fail(QStringLiteral("the seen records are incomplete: %1 of %2").arg(stored).arg(2 * guids.size()));
+            Fail(QStringLiteral("查看记录不完整：只有 %1 条，应有 %2 条。请先运行测试（scripts/run-tests.sh）找出原因").arg(stored).arg(2 * guids.size()));
         const double batchMs = Median(batches), singleMs = Median(singles);
         Out(QStringLiteral("seen batch of %1 rows: %2 ms; %1 single inserts: %3 ms")
                 .arg(guids.size()).arg(batchMs, 0, 'f', 1).arg(singleMs, 0, 'f', 1));
@@ -372,7 +297,7 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
             pgEnv = args.at(++i);
         else
-            Fail(QStringLiteral("usage: bench_recnotice [--quick] [--pg-env FILE]"));
+            Fail(QStringLiteral("用法不对：bench_recnotice [--quick] [--pg-env 文件]"));
     }
     try {
         return Run(quick, pgEnv);

@@ -208,13 +208,13 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             for (const QString &n : args.at(++i).split(u','))
                 sizes.push_back(n.toInt());
         } else
-            Fail(QStringLiteral("usage: store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only] [--keep]"));
+            Fail(QStringLiteral("用法不对：store_bench [--quick] [--pg-env 文件] [--sizes N,N,...] [--repeats 次数] [--analyze] [--pg-only] [--keep]"));
     }
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 12000, 40000} : std::vector<int>{10000, 100000, 1000000};
     for (int n : sizes)
         if (n < kOwnNotices)
-            Fail(QStringLiteral("every size must hold the %1 notices of the measured site").arg(kOwnNotices));
+            Fail(QStringLiteral("每个规模至少要有被测站点的 %1 条消息：请把 --sizes 的每个值设为不小于它").arg(kOwnNotices));
     if (repeats <= 0)
         repeats = quick ? 5 : 15;
 
@@ -227,24 +227,12 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
     Out(QStringLiteral("network: %1 sites, measured site %2, employee %3, %4 of its notices at every size, half of them seen")
             .arg(kSites).arg(net.measured, kEmployee).arg(kOwnNotices));
 
-    if (pgEnv.isEmpty()) {
-        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
-        server.dir = temp.path() + QStringLiteral("/pg");
-        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
-            Fail(QStringLiteral("PostgreSQL did not start"));
-        pgEnv = server.dir + QStringLiteral("/server.env");
-    }
-    ReadEnv(server, pgEnv);
+    StartPgServer(server, pgEnv, temp.path());
 
     std::vector<Result> pgResults, sqliteResults;
     for (int rows : sizes) {
         const QString name = QStringLiteral("notice_bench_%1").arg(rows);
-        {
-            Connection admin(PgSettings(server, QStringLiteral("postgres")));
-            admin.open();
-            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-            admin.execute(QStringLiteral("CREATE DATABASE ") + name);
-        }
+        RecreateDatabase(server, name);
         {
             Connection db(PgSettings(server, name));
             db.open();

@@ -4,6 +4,9 @@
 // 7 days, sends cut into chunks of at most 4,000 bytes, 2,000 rows at every size addressed to
 // the measured site and half of those seen by its employee; the private PostgreSQL cluster.
 
+#include "bench/support/BenchPostgres.h"
+#include "bench/support/BenchSupport.h"
+
 #include "store/NoticeStatements.h"
 
 #include "platform/core/Exception.h"
@@ -33,13 +36,6 @@ inline constexpr int kOwnNotices = 2000;
 inline constexpr int kMeasuredSite = 1234;
 inline constexpr int kListBytes = 4000;   // one REC_SITE chunk, counted in GB18030 bytes
 inline const QString kEmployee = QStringLiteral("张三");
-
-inline void Out(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 [[noreturn]] inline void Fail(const QString &text)
 {
@@ -227,7 +223,7 @@ inline void NoticeFill::copyRows(const QString &table, const QStringList &column
                              QStringLiteral("-U"), s.user, QStringLiteral("-d"), s.database, QStringLiteral("-c"),
                              QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u','))});
         if (!copy.process->waitForStarted())
-            Fail(QStringLiteral("psql did not start"));
+            Fail(QStringLiteral("psql 没有启动：请先运行 scripts/install-deps.sh 安装 postgresql 客户端"));
     }
     for (const QVariantList &row : rows) {
         for (int c = 0; c < row.size(); ++c) {
@@ -255,7 +251,7 @@ inline void NoticeFill::finishCopies()
         copy.process->closeWriteChannel();
         copy.process->waitForFinished(-1);
         if (copy.process->exitStatus() != QProcess::NormalExit || copy.process->exitCode() != 0)
-            Fail(QStringLiteral("COPY into %1 failed").arg(table));
+            Fail(QStringLiteral("向 %1 批量写入（COPY）失败：请查看上面 psql 的输出").arg(table));
     }
     m_copies.clear();
 }
@@ -442,52 +438,6 @@ inline void NoticeFill::fill()
         m_db.execute(QStringLiteral("ANALYZE"));
     indexSeconds = indexTimer.elapsed() / 1000.0;
     fillSeconds = timer.elapsed() / 1000.0;
-}
-
-struct PgServer
-{
-    QString host;
-    int port = 0;
-    QString user;
-    QString script;   // set when this program started the server and must stop it
-    QString dir;
-
-    ~PgServer()
-    {
-        if (!script.isEmpty())
-            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
-    }
-};
-
-inline void ReadEnv(PgServer &server, const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        Fail(QStringLiteral("cannot read %1").arg(path));
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq), value = line.mid(eq + 1);
-        if (key == QLatin1String("host"))
-            server.host = value;
-        else if (key == QLatin1String("port"))
-            server.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            server.user = value;
-    }
-}
-
-inline ConnectionSettings PgSettings(const PgServer &server, const QString &database)
-{
-    ConnectionSettings s;
-    s.driver = QStringLiteral("QPSQL");
-    s.host = server.host;
-    s.port = server.port;
-    s.user = server.user;
-    s.database = database;
-    return s;
 }
 
 } // namespace noticebench

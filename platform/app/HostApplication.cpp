@@ -41,7 +41,7 @@ bool HostApplication::notify(QObject *receiver, QEvent *event)
                      receiver ? receiver->metaObject()->className() : "none",
                      qUtf8Printable(ExceptionMessage(std::current_exception())));
         } catch (...) {
-            std::fputs("notice: error escaped an event handler\n", stderr);
+            std::fputs("notice: 事件处理中出现未捕获的错误，已忽略：请把此情况报告给系统管理员\n", stderr);
         }
     }
     return false;

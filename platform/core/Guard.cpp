@@ -37,7 +37,7 @@ void ReportError(std::exception_ptr error) noexcept
     try {
         ShowErrorMessageQueued(MessageOf(error));
     } catch (...) {
-        std::fputs("error while reporting an error\n", stderr);
+        std::fputs("显示错误信息时又出错：请重新启动程序\n", stderr);
     }
 }
 

@@ -180,7 +180,7 @@ void FtpClient::ensureHandles()
     if (m_handles)
         return;
     if (m_host.isEmpty())
-        throw Exception(QStringLiteral("没有设置服务器地址"));
+        throw Exception(QStringLiteral("没有设置附件服务器地址：请在主程序的设置中填写附件服务器（FTPNoticeAddress）"));
     // A host name, an IPv4 address or an IPv6 address; nothing that could reach into the URL.
     const bool ipv6 = m_host.contains(QLatin1Char(':'));
     const QString ace = ipv6 ? m_host : QString::fromLatin1(QUrl::toAce(m_host));
@@ -190,11 +190,11 @@ void FtpClient::ensureHandles()
         hostOk = hostOk && (ascii || (ipv6 && (c == u':' || c == u'%')));
     }
     if (!hostOk)
-        throw Exception(QStringLiteral("服务器地址无效"));
+        throw Exception(QStringLiteral("附件服务器地址无效：请检查主程序设置中的附件服务器地址（FTPNoticeAddress）"));
     if (m_port < 1 || m_port > 65535)
-        throw Exception(QStringLiteral("服务器端口无效，应在1到65535之间"));
+        throw Exception(QStringLiteral("附件服务器端口无效，应在 1 到 65535 之间：请检查主程序设置中的端口（FTPNoticePort）"));
     if (HasControlCharacter(m_user) || HasControlCharacter(m_password))
-        throw Exception(QStringLiteral("登录名或密码含有无效字符"));
+        throw Exception(QStringLiteral("附件服务器的登录名或密码含有控制字符：请在主程序的设置中重新填写"));
 
     auto handles = std::make_unique<Handles>();
     handles->easy = curl_easy_init();
@@ -204,7 +204,7 @@ void FtpClient::ensureHandles()
             curl_easy_cleanup(handles->easy);
         if (handles->multi)
             curl_multi_cleanup(handles->multi);
-        throw Exception(QStringLiteral("FTP组件初始化失败"));
+        throw Exception(QStringLiteral("无法准备附件传输（libcurl 初始化失败，多半是内存不足）：请关闭其他程序后重试，仍不行请重新启动本程序"));
     }
     CURL *easy = handles->easy;
     const QByteArray user = m_user.toUtf8();
@@ -291,9 +291,9 @@ QString FtpClient::url(const QStringList &dir, const QString &fileName) const
 QStringList FtpClient::resolve(const QString &path) const
 {
     if (path.isEmpty())
-        throw Exception(QStringLiteral("文件夹名称为空"));
+        throw Exception(QStringLiteral("附件文件夹名称为空：请检查主程序设置中的附件文件夹（FTPNoticeDir）"));
     if (HasControlCharacter(path))
-        throw Exception(QStringLiteral("名称\"%1\"含有控制字符").arg(path.simplified()));
+        throw Exception(QStringLiteral("名称\"%1\"含有控制字符，无法用于附件服务器：请改用不含控制字符的名称").arg(path.simplified()));
     QString text = path;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList result = text.startsWith(QLatin1Char('/')) ? QStringList() : m_cwd;
@@ -431,7 +431,7 @@ void FtpClient::makeDir(const QString &path)
 {
     const QStringList target = resolve(path);
     if (target.isEmpty())
-        throw Exception(QStringLiteral("文件夹名称为空"));
+        throw Exception(QStringLiteral("附件文件夹名称为空：请检查主程序设置中的附件文件夹（FTPNoticeDir）"));
     Transfer transfer;
     // Quote commands run before the request's own folder change, in whatever folder the last
     // request left: the folder is named absolutely.
@@ -444,10 +444,10 @@ void FtpClient::put(const QString &localFile, const QString &remoteName)
 {
     if (remoteName.isEmpty() || remoteName.contains(QLatin1Char('/')) || remoteName.contains(QLatin1Char('\\'))
         || HasControlCharacter(remoteName))
-        throw Exception(QStringLiteral("文件名\"%1\"无效").arg(remoteName.simplified()));
+        throw Exception(QStringLiteral("文件名\"%1\"无效：请改用不含路径分隔符和控制字符的文件名").arg(remoteName.simplified()));
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("无法读取本地文件\"%1\"：%2").arg(localFile, file.errorString()));
+        throw Exception(QStringLiteral("无法读取本地文件\"%1\"：%2。请确认文件存在且可以打开后再试").arg(localFile, file.errorString()));
     Transfer transfer;
     transfer.url = url(m_cwd, remoteName);
     transfer.upload = true;
@@ -464,7 +464,7 @@ void FtpClient::put(const QString &localFile, const QString &remoteName)
 qint64 FtpClient::size(const QString &remoteName)
 {
     if (remoteName.isEmpty() || HasControlCharacter(remoteName))
-        throw Exception(QStringLiteral("文件名\"%1\"无效").arg(remoteName.simplified()));
+        throw Exception(QStringLiteral("文件名\"%1\"无效：请改用不含路径分隔符和控制字符的文件名").arg(remoteName.simplified()));
     Transfer transfer;
     transfer.url = url(m_cwd, remoteName);
     perform(transfer);
@@ -478,7 +478,7 @@ void FtpClient::get(const QString &remoteName, const QString &localFile)
     const qint64 expected = size(remoteName);
     QFile file(localFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("无法写入本地文件\"%1\"：%2").arg(localFile, file.errorString()));
+        throw Exception(QStringLiteral("无法写入本地文件\"%1\"：%2。请检查下载文件夹是否可写、磁盘是否已满").arg(localFile, file.errorString()));
     Transfer transfer;
     transfer.url = url(m_cwd, remoteName);
     transfer.body = true;
@@ -488,7 +488,7 @@ void FtpClient::get(const QString &remoteName, const QString &localFile)
         m_progress(0, expected);
     perform(transfer);
     if (!file.flush())
-        throw Exception(QStringLiteral("无法写入本地文件\"%1\"：%2").arg(localFile, file.errorString()));
+        throw Exception(QStringLiteral("无法写入本地文件\"%1\"：%2。请检查下载文件夹是否可写、磁盘是否已满").arg(localFile, file.errorString()));
     if (expected >= 0 && file.size() != expected)
         throw Exception(MessageFor(CURLE_PARTIAL_FILE, QString()));
     if (m_progress)

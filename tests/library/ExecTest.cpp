@@ -308,9 +308,9 @@ TEST_F(ExecTest, FailedReloadKeepsTheWindowOpen)
 {
     call("frm_RecNotice000");
     ASSERT_TRUE(frm_RecNotice);
-    m_probe.failReload = [] { throw platform::DatabaseError(QStringLiteral("ORA-00942")); };
+    m_probe.failReload = [] { throw platform::DatabaseError(QStringLiteral("查询失败，表或视图不存在：请联系系统管理员检查数据库")); };
     call("frm_RecNotice000");
-    expectEntryMessage(QStringLiteral("详细：因为ORA-00942调用失败！"));
+    expectEntryMessage(QStringLiteral("详细：因为查询失败，表或视图不存在：请联系系统管理员检查数据库调用失败！"));
     EXPECT_TRUE(frm_RecNotice);
 }
 

@@ -25,7 +25,7 @@ TEST(ArrivalTrigger, AnnouncesEachCommittedInsertWithItsGuid)
     try {
         db->runInTransaction([&] {
             db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE) VALUES ('撤回', ';甲站;')"));
-            throw platform::Exception(QStringLiteral("roll back"));
+            throw platform::Exception(QStringLiteral("测试有意撤销这次插入，无需处理"));
         });
     } catch (const platform::Exception &) {
     }

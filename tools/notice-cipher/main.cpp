@@ -68,7 +68,7 @@ QString FromUtf8(const QByteArray &bytes, const QString &what)
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
     if (decoder.hasError())
-        throw InputError(what + QStringLiteral(" is not UTF-8 text"));
+        throw InputError(what + QStringLiteral("不是 UTF-8 文本：请把它另存为 UTF-8 编码后再试"));
     return text;
 }
 
@@ -96,13 +96,12 @@ QByteArray ReadFile(const QString &path, const QString &what, qsizetype limit, c
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw InputError(QStringLiteral("cannot read %1 %2").arg(what, path));
+        throw InputError(QStringLiteral("无法读取%1 %2：请检查路径是否正确、文件是否存在").arg(what, path));
     // Both files give the key: like a private key, one that others may access is refused.
-    platform::RequirePrivateFile(file.handle(), path,
-                                 what == QLatin1String("key file") ? QStringLiteral("密钥文件") : QStringLiteral("配置文件"));
+    platform::RequirePrivateFile(file.handle(), path, what);
     std::optional<QByteArray> bytes = ReadAtMost(file, limit);
     if (file.error() != QFileDevice::NoError)
-        throw InputError(QStringLiteral("cannot read %1 %2").arg(what, path));
+        throw InputError(QStringLiteral("读取%1 %2 时出错：%3。请检查文件后重试").arg(what, path, file.errorString()));
     if (!bytes)
         throw InputError(tooLong);
     return *bytes;
@@ -111,12 +110,12 @@ QByteArray ReadFile(const QString &path, const QString &what, qsizetype limit, c
 QString KeyFromConfig(const QString &path)
 {
     // A missing file is an error, not an empty one.
-    ReadFile(path, QStringLiteral("configuration file"), kMaxConfigBytes,
+    ReadFile(path, QStringLiteral("配置文件"), kMaxConfigBytes,
              TooLong(QStringLiteral("配置文件 %1 ").arg(path), kMaxConfigBytes,
                      QStringLiteral("请检查 --config 是否指向主机配置文件")));
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
-        throw InputError(QStringLiteral("cannot read configuration file %1").arg(path));
+        throw InputError(QStringLiteral("无法解析配置文件 %1：请检查它是不是主机的 notice-host.ini").arg(path));
     return SettingsKey(settings.value(QLatin1String(kKeyGuidSetting)).toString());
 }
 
@@ -124,10 +123,10 @@ QByteArray ReadStandardInput()
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
-        throw InputError(QStringLiteral("cannot read standard input"));
+        throw InputError(QStringLiteral("无法读取标准输入：请把要处理的值从标准输入送入，例如 echo 值 | notice-cipher …"));
     std::optional<QByteArray> bytes = ReadAtMost(in, kMaxValueBytes);
     if (in.error() != QFileDevice::NoError)
-        throw InputError(QStringLiteral("cannot read standard input"));
+        throw InputError(QStringLiteral("无法读取标准输入：请把要处理的值从标准输入送入，例如 echo 值 | notice-cipher …"));
     if (!bytes)
         throw InputError(TooLong(QStringLiteral("标准输入"), kMaxValueBytes,
                                  QStringLiteral("请每次只输入一个设置值或它的密文")));
@@ -167,12 +166,12 @@ int main(int argc, char **argv)
 
     try {
         const QString key = keyFile
-            ? FromUtf8(WithoutLineEnd(ReadFile(*keyFile, QStringLiteral("key file"), kMaxKeyFileBytes,
+            ? FromUtf8(WithoutLineEnd(ReadFile(*keyFile, QStringLiteral("密钥文件"), kMaxKeyFileBytes,
                                                TooLong(QStringLiteral("密钥文件 %1 ").arg(*keyFile), kMaxKeyFileBytes,
                                                        QStringLiteral("密钥只用前 8 个字节，请换用较短的密钥文件")))),
-                       QStringLiteral("the key file"))
+                       QStringLiteral("密钥文件"))
             : configFile ? KeyFromConfig(*configFile) : SettingsKey(QString());
-        const QString value = FromUtf8(WithoutLineEnd(ReadStandardInput()), QStringLiteral("the input"));
+        const QString value = FromUtf8(WithoutLineEnd(ReadStandardInput()), QStringLiteral("标准输入"));
         const QString result = mode == QLatin1String("encrypt") ? EncryptSettingValue(value, key)
                                                                 : DecryptSettingValue(value, key);
         const QByteArray out = result.toUtf8() + '\n';

@@ -99,15 +99,15 @@ int main(int argc, char **argv)
     if (args.size() >= 2 && args[1] != u"-") {
         in.setFileName(args[1]);
         if (!in.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(args[1], in.errorString()));
+            return fail(QStringLiteral("无法读取 %1：%2。请检查输入文件的路径").arg(args[1], in.errorString()));
     } else if (!in.open(stdin, QIODevice::ReadOnly)) {
-        return fail(u"cannot read standard input"_qs);
+        return fail(u"无法读取标准输入：请给出输入文件，或把正文从标准输入送入"_qs);
     }
     const QString inName = args.size() >= 2 && args[1] != u"-" ? args[1] : u"standard input"_qs;
     const qsizetype limit = args[0] == u"from-text" ? kMaxTextBytes : kMaxDocumentBytes;
     const std::optional<QByteArray> read = readAtMost(in, limit);
     if (in.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("cannot read %1: %2").arg(inName, in.errorString()));
+        return fail(QStringLiteral("读取 %1 时出错：%2。请检查输入后重试").arg(inName, in.errorString()));
     if (!read)
         return fail(QStringLiteral("输入 %1 超过 %2 字节，未转换：请检查输入文件是否选错，"
                                    "或先把它分成较小的文件").arg(inName).arg(limit));
@@ -141,11 +141,11 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args[2] != u"-") {
         out.setFileName(args[2]);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(QStringLiteral("cannot write %1: %2").arg(args[2], out.errorString()));
+            return fail(QStringLiteral("无法写入 %1：%2。请检查输出文件夹是否存在且可写").arg(args[2], out.errorString()));
     } else if (!out.open(stdout, QIODevice::WriteOnly)) {
-        return fail(u"cannot write standard output"_qs);
+        return fail(u"无法写入标准输出：请改用输出文件"_qs);
     }
     if (out.write(output) != output.size() || !out.flush())
-        return fail(QStringLiteral("cannot write %1").arg(args.size() == 3 ? args[2] : u"standard output"_qs));
+        return fail(QStringLiteral("写入 %1 时出错：请检查磁盘空间后重试").arg(args.size() == 3 ? args[2] : u"标准输出"_qs));
     return 0;
 }

@@ -71,7 +71,7 @@ public:
     {
         Tfrm_Basic::FormCreate();
         ++created;
-        throw platform::DatabaseError(QStringLiteral("ORA-00942: 表或视图不存在"));
+        throw platform::DatabaseError(QStringLiteral("表 tab_notice 不存在：请联系系统管理员用 notice-admin init 建表"));
     }
     static inline int created = 0;
 };
@@ -377,7 +377,7 @@ TEST(WorkingFormRegistration, ACreationHandlerErrorIsShownOnceAndTheFormOpensAll
     EXPECT_TRUE(boxes.asked.isEmpty()) << "the entry itself reports nothing";
     ASSERT_TRUE(boxes.waitFor(1));
     ASSERT_EQ(boxes.asked.size(), 1);
-    EXPECT_EQ(boxes.asked[0].text, QStringLiteral("ORA-00942: 表或视图不存在"));
+    EXPECT_EQ(boxes.asked[0].text, QStringLiteral("表 tab_notice 不存在：请联系系统管理员用 notice-admin init 建表"));
     EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
     EXPECT_NE(boxes.asked[0].caption, QStringLiteral("DLL调用"));
 

@@ -66,7 +66,7 @@ TEST(StandardErrorDisplay, ShowsTheMessageInAnErrorBoxCaptionedWithTheApplicatio
     MessageRecorder boxes;
     const QString savedName = QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("站点客户端"));
-    platform::ShowException(std::make_exception_ptr(platform::DatabaseError(QStringLiteral("ORA-00942"))));
+    platform::ShowException(std::make_exception_ptr(platform::DatabaseError(QStringLiteral("查询失败，表或视图不存在：请联系系统管理员检查数据库"))));
     platform::ShowErrorMessageQueued(QStringLiteral("稍后显示"));
     ASSERT_EQ(boxes.asked.size(), 1);
     ASSERT_TRUE(boxes.waitFor(2));
@@ -77,7 +77,7 @@ TEST(StandardErrorDisplay, ShowsTheMessageInAnErrorBoxCaptionedWithTheApplicatio
         EXPECT_EQ(box.icon, platform::MessageIcon::Error);
         EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
-    EXPECT_EQ(boxes.asked[0].text, QStringLiteral("ORA-00942"));
+    EXPECT_EQ(boxes.asked[0].text, QStringLiteral("查询失败，表或视图不存在：请联系系统管理员检查数据库"));
     EXPECT_EQ(boxes.asked[1].text, QStringLiteral("稍后显示"));
 }
 

@@ -63,7 +63,7 @@ TEST(NoticeRtfTool, FailuresAreOneLineAndStatusOne)
     const Result missing = run({u"to-text"_qs, u"/nonexistent/body.rtf"_qs});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.count('\n'), 1) << missing.err.toStdString();
-    EXPECT_TRUE(missing.err.startsWith("notice-rtf: cannot read /nonexistent/body.rtf"));
+    EXPECT_TRUE(missing.err.startsWith("notice-rtf: 无法读取 /nonexistent/body.rtf"));
     EXPECT_EQ(run({u"to-text"_qs, u"-"_qs, u"/nonexistent/out.txt"_qs}, "x").status, 1);
     EXPECT_EQ(run({u"sideways"_qs}).status, 2);
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+// The PostgreSQL server of a benchmark run: the one a --pg-env file names, else a private
+// cluster started with tests/support/pg-server.sh in a folder of the run and stopped again.
+
+#include "platform/core/Exception.h"
+#include "platform/db/Connection.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+namespace noticebench {
+
+struct PgServer
+{
+    QString host;
+    int port = 0;
+    QString user;
+    QString script;   // set when this program started the server and must stop it
+    QString dir;
+
+    PgServer() = default;
+    PgServer(const PgServer &) = delete;
+    PgServer &operator=(const PgServer &) = delete;
+    ~PgServer()
+    {
+        if (!script.isEmpty())
+            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
+    }
+};
+
+// Reads host, port and user from a server.env file as pg-server.sh writes it.
+inline void ReadEnv(PgServer &server, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw platform::Exception(QStringLiteral("无法读取服务器说明文件“%1”：%2。请检查 --pg-env 所给的路径。")
+                                      .arg(path, f.errorString()));
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq), value = line.mid(eq + 1);
+        if (key == QLatin1String("host"))
+            server.host = value;
+        else if (key == QLatin1String("port"))
+            server.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            server.user = value;
+    }
+}
+
+// The server of pgEnv, or without one a private cluster in folder (kept running until the
+// PgServer goes).
+inline void StartPgServer(PgServer &server, const QString &pgEnv, const QString &folder)
+{
+    QString env = pgEnv;
+    if (env.isEmpty()) {
+        server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
+        server.dir = folder + QStringLiteral("/pg");
+        if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
+            throw platform::Exception(QStringLiteral("PostgreSQL 测试服务器没有启动：请先运行 scripts/install-deps.sh 安装 "
+                                                     "postgresql，或用 --pg-env 指定一个正在运行的服务器。"));
+        env = server.dir + QStringLiteral("/server.env");
+    }
+    ReadEnv(server, env);
+}
+
+inline platform::ConnectionSettings PgSettings(const PgServer &server, const QString &database)
+{
+    platform::ConnectionSettings s;
+    s.driver = QStringLiteral("QPSQL");
+    s.host = server.host;
+    s.port = server.port;
+    s.user = server.user;
+    s.database = database;
+    return s;
+}
+
+// A fresh, empty database of that name on the server.
+inline void RecreateDatabase(const PgServer &server, const QString &name)
+{
+    platform::Connection admin(PgSettings(server, QStringLiteral("postgres")));
+    admin.open();
+    admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+    admin.execute(QStringLiteral("CREATE DATABASE ") + name);
+}
+
+} // namespace noticebench
