@@ -47,20 +47,6 @@ bool HostApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
-QString ExceptionMessage(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("未知错误。");
-}
-
 void ShowErrorMessage(const QString &message)
 {
     QString caption = QGuiApplication::applicationDisplayName();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Exception.h"
 #include "platform/core/Export.h"
 
 #include <QApplication>
@@ -29,7 +30,5 @@ NOTICE_PLATFORM_EXPORT void ShowErrorMessageQueued(const QString &message);
 // The same for an exception caught by the caller (platform::Exception, std::exception, other).
 NOTICE_PLATFORM_EXPORT void ShowException(std::exception_ptr error);
 
-// The message text of a caught exception.
-NOTICE_PLATFORM_EXPORT QString ExceptionMessage(std::exception_ptr error);
 
 } // namespace platform

@@ -13,4 +13,18 @@ Exception::Exception(QString message)
 Exception::~Exception() = default;
 DatabaseError::~DatabaseError() = default;
 
+QString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误。");
+}
+
 } // namespace platform

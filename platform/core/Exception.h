@@ -31,4 +31,7 @@ public:
     ~DatabaseError() override;
 };
 
+// The message text of a caught exception (platform::Exception, std::exception, other).
+NOTICE_PLATFORM_EXPORT QString ExceptionMessage(std::exception_ptr error);
+
 } // namespace platform

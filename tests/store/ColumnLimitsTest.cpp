@@ -96,24 +96,13 @@ QString TooLong(const char *table, const char *column)
 
 } // namespace
 
-class ColumnLimitsTest : public ::testing::TestWithParam<Backend>
+class ColumnLimitsTest : public BackendTest
 {
 protected:
-    void SetUp() override
-    {
-        db = OpenTestDatabase(GetParam());
-        if (!db)
-            GTEST_SKIP() << "no database";
-        ds.setRemoteServer(db.get());
-    }
-
     qint64 rows(const char *table)
     {
         return db->query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).at(0, 0).toLongLong();
     }
-
-    std::unique_ptr<Connection> db;
-    ClientDataSet ds;
 };
 
 // Every limited column takes its width in characters (two-byte and four-byte UTF-8 ones) and

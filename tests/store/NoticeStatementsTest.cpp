@@ -42,19 +42,9 @@ QSet<QString> SetOf(const QStringList &list) { return QSet<QString>(list.begin()
 
 } // namespace
 
-class NoticeStoreTest : public ::testing::TestWithParam<Backend>
+class NoticeStoreTest : public BackendTest
 {
 protected:
-    void SetUp() override
-    {
-        db = OpenTestDatabase(GetParam());
-        if (!db)
-            GTEST_SKIP() << "no database";
-        ds.setRemoteServer(db.get());
-    }
-
-    bool pg() const { return db->dialect() == Connection::Dialect::Postgres; }
-
     QStringList guids()
     {
         QStringList out;
@@ -133,8 +123,6 @@ protected:
         return f;
     }
 
-    std::unique_ptr<Connection> db;
-    ClientDataSet ds;
 };
 
 TEST_P(NoticeStoreTest, ListsNameTheirColumnsInOrder)

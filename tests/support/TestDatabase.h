@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 
 #include <gtest/gtest.h>
@@ -28,3 +29,21 @@ std::optional<platform::ConnectionSettings> TestPostgresServer();
 ::testing::internal::ParamGenerator<Backend> AllBackends();
 std::string BackendName(const ::testing::TestParamInfo<Backend> &info);
 void PrintTo(Backend backend, std::ostream *out);
+
+// A test run once per backend on a fresh database (db), with a client dataset bound to it (ds).
+class BackendTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        db = OpenTestDatabase(GetParam());
+        if (!db)
+            GTEST_SKIP() << "no database";
+        ds.setRemoteServer(db.get());
+    }
+
+    bool pg() const { return db->dialect() == platform::Connection::Dialect::Postgres; }
+
+    std::unique_ptr<platform::Connection> db;
+    platform::ClientDataSet ds;
+};
