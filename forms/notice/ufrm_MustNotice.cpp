@@ -5,6 +5,7 @@
 #include "common/udm_BasicData.h"
 #include "content/ContentCodec.h"
 #include "forms/base/frame_DataView.h"
+#include "forms/notice/FormParts.h"
 #include "forms/notice/NoticeAttachment.h"
 #include "forms/notice/NoticeReply.h"
 #include "forms/notice/RichTextToolBar.h"
@@ -36,21 +37,6 @@ constexpr int kMinimumPanelHeight = 60;
 // Rows not done yet: red 255, green 128, blue 255.
 const QColor kOpenRowColor(255, 128, 255);
 
-QWidget *Panel(const QString &name, QWidget *parent)
-{
-    auto *panel = new QWidget(parent);
-    panel->setObjectName(name);
-    return panel;
-}
-
-QVBoxLayout *TightColumn(QWidget *panel)
-{
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
 QFont EditorFont()
 {
     QFont font = platform::ChineseFont(QStringLiteral("MS Sans Serif"), 0);
@@ -58,36 +44,17 @@ QFont EditorFont()
     return font;
 }
 
-platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
+platform::RichEdit *EditorBox(const QString &name, bool readOnly, QWidget *parent)
 {
-    auto *box = new platform::RichEdit(parent);
-    box->setObjectName(name);
-    box->setReadOnly(readOnly);
+    platform::RichEdit *box = RichBox(name, readOnly, parent);
     box->setFont(EditorFont());
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return box;
 }
 
 QList<platform::GridColumn> MustReadColumns()
 {
-    auto check = [](const char *field, const char *title, int width) {
-        platform::GridColumn c;
-        c.fieldName = QString::fromUtf8(field);
-        c.title = QString::fromUtf8(title);
-        c.width = width;
-        c.checkBoxes = true;
-        c.alignment = Qt::AlignCenter;
-        return c;
-    };
-    auto text = [](const char *field, int width, Qt::Alignment alignment) {
-        platform::GridColumn c;
-        c.fieldName = QString::fromUtf8(field);
-        c.title = c.fieldName;
-        c.width = width;
-        c.alignment = alignment;
-        return c;
-    };
+    const auto check = CheckColumn;
+    const auto text = TextColumn;
     return {
         check("bl_file", "附件", 28),
         check("employee_see", "完成", 28),
@@ -173,12 +140,12 @@ Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
 
     Panel3 = Panel(QStringLiteral("Panel3"), Splitter2);
     Panel3->setMinimumHeight(kMinimumPanelHeight);
-    Editor1 = RichBox(QStringLiteral("Editor1"), true, Panel3);
+    Editor1 = EditorBox(QStringLiteral("Editor1"), true, Panel3);
     Editor1->setFocusPolicy(Qt::ClickFocus);
     TightColumn(Panel3)->addWidget(Editor1);
 
     Panel4 = Panel(QStringLiteral("Panel4"), Splitter2);
-    Editor = RichBox(QStringLiteral("Editor"), false, Panel4);
+    Editor = EditorBox(QStringLiteral("Editor"), false, Panel4);
     StandardToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel4);
     StandardToolBar->setEdges(true);
     Button2 = new QPushButton(QStringLiteral("回复(&1)"), StandardToolBar);

@@ -7,6 +7,7 @@
 #include "content/ContentCodec.h"
 #include "forms/base/frame_DataView.h"
 #include "forms/base/frame_Panel.h"
+#include "forms/notice/FormParts.h"
 #include "forms/notice/NoticeAttachment.h"
 #include "forms/notice/NoticeReply.h"
 #include "forms/notice/NoticeUpload.h"
@@ -60,31 +61,6 @@ QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
     return label;
 }
 
-QWidget *Panel(const QString &name, QWidget *parent)
-{
-    auto *panel = new QWidget(parent);
-    panel->setObjectName(name);
-    return panel;
-}
-
-QVBoxLayout *TightColumn(QWidget *panel)
-{
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
-platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
-{
-    auto *box = new platform::RichEdit(parent);
-    box->setObjectName(name);
-    box->setReadOnly(readOnly);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    return box;
-}
-
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -136,23 +112,8 @@ void SetRed(QWidget *widget)
 // The columns of the three notice grids.
 QList<platform::GridColumn> NoticeColumns()
 {
-    auto check = [](const char *field, const char *title, int width) {
-        platform::GridColumn c;
-        c.fieldName = QString::fromUtf8(field);
-        c.title = QString::fromUtf8(title);
-        c.width = width;
-        c.checkBoxes = true;
-        c.alignment = Qt::AlignCenter;
-        return c;
-    };
-    auto text = [](const char *field, int width, Qt::Alignment alignment) {
-        platform::GridColumn c;
-        c.fieldName = QString::fromUtf8(field);
-        c.title = c.fieldName;
-        c.width = width;
-        c.alignment = alignment;
-        return c;
-    };
+    const auto check = CheckColumn;
+    const auto text = TextColumn;
     platform::GridColumn guid = text("GUID", 64, Qt::AlignLeft | Qt::AlignVCenter);
     guid.visible = false;
     return {

@@ -1,0 +1,52 @@
+#include "forms/notice/FormParts.h"
+
+#include "platform/richtext/RichEdit.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+QWidget *Panel(const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+QVBoxLayout *TightColumn(QWidget *panel)
+{
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
+{
+    auto *box = new platform::RichEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(readOnly);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return box;
+}
+
+platform::GridColumn CheckColumn(const char *field, const char *title, int width)
+{
+    platform::GridColumn c;
+    c.fieldName = QString::fromUtf8(field);
+    c.title = QString::fromUtf8(title);
+    c.width = width;
+    c.checkBoxes = true;
+    c.alignment = Qt::AlignCenter;
+    return c;
+}
+
+platform::GridColumn TextColumn(const char *field, int width, Qt::Alignment alignment)
+{
+    platform::GridColumn c;
+    c.fieldName = QString::fromUtf8(field);
+    c.title = c.fieldName;
+    c.width = width;
+    c.alignment = alignment;
+    return c;
+}

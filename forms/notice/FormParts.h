@@ -1,0 +1,25 @@
+#pragma once
+
+// Small builders the notice forms lay themselves out with.
+
+#include "platform/grid/GridColumn.h"
+
+#include <QString>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace platform {
+class RichEdit;
+}
+
+// An empty named panel.
+QWidget *Panel(const QString &name, QWidget *parent);
+// A column layout on the panel without margins or spacing.
+QVBoxLayout *TightColumn(QWidget *panel);
+// A named rich-text box with scroll bars as needed.
+platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent);
+
+// Grid columns: a centred check box over a 0/1 field, and a text column titled by its field.
+platform::GridColumn CheckColumn(const char *field, const char *title, int width);
+platform::GridColumn TextColumn(const char *field, int width, Qt::Alignment alignment);
