@@ -1,5 +1,6 @@
 // Must-read dialog on PostgreSQL: exec showing it beside a plain query loop over the same rows.
 
+#include "bench/support/BenchForms.h"
 #include "bench/support/BenchPostgres.h"
 #include "bench/support/BenchSupport.h"
 
@@ -48,88 +49,6 @@ constexpr int kBodyBytes = 12000;
     std::exit(1);
 }
 
-// A formatted body whose stored form is just under 12,000 bytes.
-struct Body
-{
-    QString rtf;
-};
-
-Body MakeBody()
-{
-    const QString sentence = QStringLiteral("各网点请注意：本周起干线班次调整，到件时间提前半小时，请合理安排人员。");
-    platform::RichEdit editor;
-    QString stored;
-    for (int paragraphs = 1;; ++paragraphs) {
-        QString html;
-        for (int p = 0; p < paragraphs; ++p) {
-            html += p % 3 == 0 ? QString(QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>"))
-                               : QString(QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
-                                         + QString::number(p) + QStringLiteral("条</span></p>"));
-        }
-        editor.setHtml(html);
-        const QString next = NormaliseBodyText(editor.toRtf());
-        if (platform::Gb18030Length(next) > kBodyBytes)
-            break;
-        stored = next;
-    }
-    return {stored};
-}
-
-class BenchHost : public platform::HostMainWindow
-{
-public:
-    explicit BenchHost(Connection &db)
-    {
-        const QString sites = QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, "
-                                             "superior_site as SUPERIOR_SITE from tab_site");
-        const std::pair<const char *, QString> dataSets[] = {
-            {"site", sites}, {"loginSiteOwner", sites},
-            {"loginSite", QStringLiteral("select site_type as type from tab_site where site_code = '510000'")}};
-        // User type "2" may leave with notices open, so that every run closes at once.
-        for (const auto &[name, sql] : dataSets) {
-            auto *dataSet = new ClientDataSet(this);
-            dataSet->setObjectName(QString::fromLatin1(name));
-            dataSet->setRemoteServer(&db);
-            dataSet->setCommandText(sql);
-            dataSet->open();
-            this->dataSets().append(dataSet);
-        }
-        for (const auto &[name, text] : {std::pair{"site", kSite}, std::pair{"employeeName", kEmployee},
-                                       std::pair{"userType", QStringLiteral("2")}}) {
-            auto *edit = new QLineEdit(this);
-            edit->setObjectName(QString::fromLatin1(name));
-            edit->setText(text);
-            edit->hide();
-            values().append(edit);
-        }
-    }
-};
-
-void Fill(Connection &db, const Body &body)
-{
-    db.execute(QStringLiteral("insert into tab_site (site_code, site_name, site_type) values ('510000', :s, '分拨中心')"),
-               {{QStringLiteral("s"), kSite}});
-    const QString piece1 = body.rtf.left(4000), piece2 = body.rtf.mid(4000, 4000), piece3 = body.rtf.mid(8000, 4000);
-    const QDateTime now = QDateTime::currentDateTime();
-    db.runInTransaction([&] {
-        for (int i = 0; i < kNotices; ++i) {
-            const int kind = i % 3;   // every third must also be answered
-            db.execute(QStringLiteral("insert into tab_notice (NOTICE_DATETIME, SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, "
-                                      "CONTENT1, CONTENT2, ALLOW_RESTORE, BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON) "
-                                      "values (:at, :send, '王芳', :title, :rec, :c0, :c1, :c2, 1, :see, :reply, 'ALL')"),
-                       {{QStringLiteral("at"), now.addSecs(-3600 - i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-                        {QStringLiteral("send"), QStringLiteral("上海总部")},
-                        {QStringLiteral("title"), QStringLiteral("通知 %1").arg(i)},
-                        {QStringLiteral("rec"), QString(QStringLiteral(";") + kSite + QStringLiteral(";"))},
-                        {QStringLiteral("c0"), piece1},
-                        {QStringLiteral("c1"), piece2},
-                        {QStringLiteral("c2"), piece3},
-                        {QStringLiteral("see"), 1},
-                        {QStringLiteral("reply"), kind == 2 ? 1 : 0}});
-        }
-    });
-}
-
 int Run(bool quick, const QString &pgEnvArgument)
 {
     const int repeats = quick ? 3 : 11;
@@ -145,8 +64,12 @@ int Run(bool quick, const QString &pgEnvArgument)
         Connection db(PgSettings(server, name));
         db.open();
         CreateSchema(db);
-        const Body body = MakeBody();
-        Fill(db, body);
+        const struct
+        {
+            QString rtf;
+        } body{StoredBody(kBodyBytes)};
+        // All must-see; every third must also be answered.
+        FillUnread(db, kSite, body.rtf, kNotices, [](int i) { return std::pair{1, i % 3 == 2 ? 1 : 0}; });
         Out(QStringLiteral("%1 must-see notices, body %2 bytes of RTF").arg(kNotices).arg(platform::Gb18030Length(body.rtf)));
 
         // Boxes would stop the run: every one counts as a failure.
@@ -156,7 +79,8 @@ int Run(bool quick, const QString &pgEnvArgument)
             return QMessageBox::Ok;
         });
 
-        BenchHost host(db);
+        // User type "2" may leave with notices open, so that every run closes at once.
+        BenchHost host(db, {{"site", kSite}, {"employeeName", kEmployee}, {"userType", QStringLiteral("2")}});
         host.resize(1280, 860);
         host.show();
         Settle();

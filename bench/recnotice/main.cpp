@@ -1,6 +1,7 @@
 // Notice center on PostgreSQL: opening it through exec, moving through the unread list and the
 // seen batch, each beside its baseline in the same run.
 
+#include "bench/support/BenchForms.h"
 #include "bench/support/BenchPostgres.h"
 #include "bench/support/BenchSupport.h"
 
@@ -48,89 +49,6 @@ constexpr int kBodyBytes = 12000;
     std::exit(1);
 }
 
-// A formatted body whose stored form is just under 12,000 bytes, and the same body as HTML.
-struct Body
-{
-    QString rtf;
-    QString html;
-};
-
-Body MakeBody()
-{
-    const QString sentence = QStringLiteral("各网点请注意：本周起干线班次调整，到件时间提前半小时，请合理安排人员。");
-    platform::RichEdit editor;
-    QString stored;
-    for (int paragraphs = 1;; ++paragraphs) {
-        QString html;
-        for (int p = 0; p < paragraphs; ++p) {
-            html += p % 3 == 0 ? QString(QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>"))
-                               : QString(QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
-                                         + QString::number(p) + QStringLiteral("条</span></p>"));
-        }
-        editor.setHtml(html);
-        const QString next = NormaliseBodyText(editor.toRtf());
-        if (platform::Gb18030Length(next) > kBodyBytes)
-            break;
-        stored = next;
-    }
-    platform::RichEdit reader;
-    reader.setText(stored);
-    return {stored, reader.toHtml()};
-}
-
-class BenchHost : public platform::HostMainWindow
-{
-public:
-    explicit BenchHost(Connection &db)
-    {
-        const QString sites = QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, "
-                                             "superior_site as SUPERIOR_SITE from tab_site");
-        const std::pair<const char *, QString> dataSets[] = {
-            {"site", sites}, {"loginSiteOwner", sites},
-            {"loginSite", QStringLiteral("select site_type as type from tab_site where site_code = '510000'")}};
-        for (const auto &[name, sql] : dataSets) {
-            auto *dataSet = new ClientDataSet(this);
-            dataSet->setObjectName(QString::fromLatin1(name));
-            dataSet->setRemoteServer(&db);
-            dataSet->setCommandText(sql);
-            dataSet->open();
-            this->dataSets().append(dataSet);
-        }
-        for (const auto &[name, text] : {std::pair{"site", kSite}, std::pair{"employeeName", kEmployee}}) {
-            auto *edit = new QLineEdit(this);
-            edit->setObjectName(QString::fromLatin1(name));
-            edit->setText(text);
-            edit->hide();
-            values().append(edit);
-        }
-    }
-};
-
-void Fill(Connection &db, const Body &body)
-{
-    db.execute(QStringLiteral("insert into tab_site (site_code, site_name, site_type) values ('510000', :s, '分拨中心')"),
-               {{QStringLiteral("s"), kSite}});
-    const QString piece1 = body.rtf.left(4000), piece2 = body.rtf.mid(4000, 4000), piece3 = body.rtf.mid(8000, 4000);
-    const QDateTime now = QDateTime::currentDateTime();
-    db.runInTransaction([&] {
-        for (int i = 0; i < kNotices; ++i) {
-            const int kind = i % 3;
-            db.execute(QStringLiteral("insert into tab_notice (NOTICE_DATETIME, SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, "
-                                      "CONTENT1, CONTENT2, ALLOW_RESTORE, BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON) "
-                                      "values (:at, :send, '王芳', :title, :rec, :c0, :c1, :c2, 1, :see, :reply, 'ALL')"),
-                       {{QStringLiteral("at"), now.addSecs(-3600 - i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-                        {QStringLiteral("send"), QStringLiteral("上海总部")},
-                        {QStringLiteral("title"), QStringLiteral("通知 %1").arg(i)},
-                        {QStringLiteral("rec"), QString(QStringLiteral(";") + kSite + QStringLiteral(";"))},
-                        {QStringLiteral("c0"), piece1},
-                        {QStringLiteral("c1"), piece2},
-                        {QStringLiteral("c2"), piece3},
-                        {QStringLiteral("see"), kind == 0 ? 0 : 1},
-                        {QStringLiteral("reply"), kind == 2 ? 1 : 0}});
-        }
-    });
-}
-
 int Run(bool quick, const QString &pgEnvArgument)
 {
     const int openRepeats = quick ? 3 : 9;
@@ -148,8 +66,19 @@ int Run(bool quick, const QString &pgEnvArgument)
         Connection db(PgSettings(server, name));
         db.open();
         CreateSchema(db);
-        const Body body = MakeBody();
-        Fill(db, body);
+        // Stored as the editors store it, and the same body as HTML for the baseline.
+        struct
+        {
+            QString rtf, html;
+        } body;
+        body.rtf = StoredBody(kBodyBytes);
+        {
+            platform::RichEdit reader;
+            reader.setText(body.rtf);
+            body.html = reader.toHtml();
+        }
+        // A third ordinary, a third must-see, a third must-see and must-reply.
+        FillUnread(db, kSite, body.rtf, kNotices, [](int i) { return std::pair{i % 3 == 0 ? 0 : 1, i % 3 == 2 ? 1 : 0}; });
         Out(QStringLiteral("%1 unread notices, body %2 bytes of RTF (%3 characters of HTML)")
                 .arg(kNotices).arg(platform::Gb18030Length(body.rtf)).arg(body.html.size()));
 
@@ -160,7 +89,7 @@ int Run(bool quick, const QString &pgEnvArgument)
             return QMessageBox::Ok;
         });
 
-        BenchHost host(db);
+        BenchHost host(db, {{"site", kSite}, {"employeeName", kEmployee}});
         host.resize(1280, 860);
         host.show();
         Settle();

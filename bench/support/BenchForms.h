@@ -1,0 +1,103 @@
+#pragma once
+
+// What the form benchmarks share: a host main window publishing the bridge values and site
+// datasets, a stored body of a given size, and a list of unread notices for one site.
+
+#include "content/ContentCodec.h"
+#include "platform/app/HostMainWindow.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/db/Connection.h"
+#include "platform/richtext/RichEdit.h"
+#include "platform/text/Codepage.h"
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+namespace noticebench {
+
+// The formatted body the editors store, just under maxBytes (bold and coloured paragraphs).
+inline QString StoredBody(int maxBytes)
+{
+    const QString sentence = QStringLiteral("各网点请注意：本周起干线班次调整，到件时间提前半小时，请合理安排人员。");
+    platform::RichEdit editor;
+    QString stored;
+    for (int paragraphs = 1;; ++paragraphs) {
+        QString html;
+        for (int p = 0; p < paragraphs; ++p) {
+            html += p % 3 == 0 ? QString(QStringLiteral("<p><b>") + sentence + QStringLiteral("</b></p>"))
+                               : QString(QStringLiteral("<p>") + sentence + QStringLiteral(" <span style=\"color:#c00000\">第")
+                                         + QString::number(p) + QStringLiteral("条</span></p>"));
+        }
+        editor.setHtml(html);
+        const QString next = NormaliseBodyText(editor.toRtf());
+        if (platform::Gb18030Length(next) > maxBytes)
+            break;
+        stored = next;
+    }
+    return stored;
+}
+
+// A host main window for one site (code 510000, a central site) and employee, with the site
+// datasets of the database and the given bridge values.
+class BenchHost : public platform::HostMainWindow
+{
+public:
+    BenchHost(platform::Connection &db, std::initializer_list<std::pair<const char *, QString>> values)
+    {
+        const QString sites = QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, "
+                                             "superior_site as SUPERIOR_SITE from tab_site");
+        const std::pair<const char *, QString> dataSets[] = {
+            {"site", sites}, {"loginSiteOwner", sites},
+            {"loginSite", QStringLiteral("select site_type as type from tab_site where site_code = '510000'")}};
+        for (const auto &[name, sql] : dataSets) {
+            auto *dataSet = new platform::ClientDataSet(this);
+            dataSet->setObjectName(QString::fromLatin1(name));
+            dataSet->setRemoteServer(&db);
+            dataSet->setCommandText(sql);
+            dataSet->open();
+            this->dataSets().append(dataSet);
+        }
+        for (const auto &[name, text] : values) {
+            auto *edit = new QLineEdit(this);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setText(text);
+            edit->hide();
+            this->values().append(edit);
+        }
+    }
+};
+
+// The site (code 510000) and count notices to it from 上海总部, an hour old and older, each with
+// the body in its three pieces; flags(i) answers must-see and must-reply of notice i.
+inline void FillUnread(platform::Connection &db, const QString &site, const QString &body, int count,
+                       const std::function<std::pair<int, int>(int)> &flags)
+{
+    db.execute(QStringLiteral("insert into tab_site (site_code, site_name, site_type) values ('510000', :s, '分拨中心')"),
+               {{QStringLiteral("s"), site}});
+    const QString piece1 = body.left(4000), piece2 = body.mid(4000, 4000), piece3 = body.mid(8000, 4000);
+    const QDateTime now = QDateTime::currentDateTime();
+    db.runInTransaction([&] {
+        for (int i = 0; i < count; ++i) {
+            const auto [see, reply] = flags(i);
+            db.execute(QStringLiteral("insert into tab_notice (NOTICE_DATETIME, SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, "
+                                      "CONTENT1, CONTENT2, ALLOW_RESTORE, BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON) "
+                                      "values (:at, :send, '王芳', :title, :rec, :c0, :c1, :c2, 1, :see, :reply, 'ALL')"),
+                       {{QStringLiteral("at"), now.addSecs(-3600 - i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                        {QStringLiteral("send"), QStringLiteral("上海总部")},
+                        {QStringLiteral("title"), QStringLiteral("通知 %1").arg(i)},
+                        {QStringLiteral("rec"), QString(QStringLiteral(";") + site + QStringLiteral(";"))},
+                        {QStringLiteral("c0"), piece1},
+                        {QStringLiteral("c1"), piece2},
+                        {QStringLiteral("c2"), piece3},
+                        {QStringLiteral("see"), see},
+                        {QStringLiteral("reply"), reply}});
+        }
+    });
+}
+
+} // namespace noticebench
