@@ -3,6 +3,7 @@
 #include "RecNoticeFixture.h"
 
 #include "common/SettingsKey.h"
+#include "forms/notice/ufrm_NoticeFileSave.h"
 #include "forms/notice/ufrm_SiteSelect.h"
 #include "platform/checktree/CheckTree.h"
 #include "platform/core/Exception.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
@@ -140,6 +142,32 @@ protected:
     void typeBody(const QString &text) { typeInto(widget<QWidget>("Editor"), text); }
     QString memo() const { return widget<QPlainTextEdit>("Memo2")->toPlainText(); }
     void press() { QTest::mouseClick(widget<QPushButton>("Button3"), Qt::LeftButton); }
+
+    // One FTP setting as the host keeps it: cipher text under the default key.
+    void setFtpValue(const char *name, const QString &plain)
+    {
+        m_host->setValue(QString::fromLatin1(name), EncryptSettingValue(plain, SettingsKey(QString())));
+    }
+
+    // The host's FTP settings for the test server on the port given, in a new base folder that
+    // it answers; the server's date is 2024-03-09.
+    QString useFtp(TestFtpServer &server, const QString &port)
+    {
+        const QString base = server.newFolder(QStringLiteral("附件"));
+        m_host->setValue(QString::fromLatin1(kKeyGuidHostValue), QString());
+        setFtpValue("FTPNoticeAddress", server.host);
+        setFtpValue("FTPNoticeUser", server.user);
+        setFtpValue("FTPNoticePassword", server.password);
+        setFtpValue("FTPNoticeDir", base);
+        setFtpValue("FTPNoticePort", port);
+        m_host->setValue(QStringLiteral("FTPNoticeTls"), QString());
+        m_host->setValue(QStringLiteral("FTPNoticeCaFile"), QString());
+        m_host->setServerDateTime(QDateTime(QDate(2024, 3, 9), QTime(10, 0, 0)));
+        return base;
+    }
+
+    // Chooses the file through Button7 and the form's file dialog.
+    void chooseAttachment(const QString &path);
     bool ticked(const char *name) const { return widget<QCheckBox>(name)->isChecked(); }
 
     QStringList storedRecSites()
@@ -502,6 +530,15 @@ void AnswerFileDialog(const QString &fileName)
     });
 }
 
+void ComposeTest::chooseAttachment(const QString &path)
+{
+    auto *dialog = form()->findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    AnswerFileDialog(QFileInfo(path).fileName());
+    QTest::mouseClick(widget<QPushButton>("Button7"), Qt::LeftButton);
+}
+
 TEST_P(ComposeTest, TheAttachmentPathReachesEveryChunkRowAndStaysAfterAFailure)
 {
     std::optional<TestFtpServer> server = TestFtp();
@@ -509,19 +546,7 @@ TEST_P(ComposeTest, TheAttachmentPathReachesEveryChunkRowAndStaysAfterAFailure)
         GTEST_SKIP() << "no FTP server";
     const QStringList two = NamesForListBytes(4001);
     openCompose(QStringLiteral("分拨中心"), two);
-    const QString base = server->newFolder(QStringLiteral("附件"));
-    const auto setPlain = [this](const char *name, const QString &text) {
-        m_host->setValue(QString::fromLatin1(name), EncryptSettingValue(text, SettingsKey(QString())));
-    };
-    m_host->setValue(QString::fromLatin1(kKeyGuidHostValue), QString());
-    setPlain("FTPNoticeAddress", server->host);
-    setPlain("FTPNoticeUser", server->user);
-    setPlain("FTPNoticePassword", server->password);
-    setPlain("FTPNoticeDir", base);
-    setPlain("FTPNoticePort", QStringLiteral("端口"));
-    m_host->setValue(QStringLiteral("FTPNoticeTls"), QString());
-    m_host->setValue(QStringLiteral("FTPNoticeCaFile"), QString());
-    m_host->setServerDateTime(QDateTime(QDate(2024, 3, 9), QTime(10, 0, 0)));
+    const QString base = useFtp(*server, QStringLiteral("端口"));
 
     QTemporaryDir local;
     const QString path = local.filePath(QStringLiteral("盘点 表.xls"));
@@ -535,9 +560,7 @@ TEST_P(ComposeTest, TheAttachmentPathReachesEveryChunkRowAndStaysAfterAFailure)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->nameFilters().value(0), QStringLiteral("所有支持文件 (*.doc *.xls *.rar)"));
     EXPECT_TRUE(dialog->nameFilters().last().contains(QStringLiteral("*.pdf")));
-    dialog->setDirectory(local.path());
-    AnswerFileDialog(QFileInfo(path).fileName());
-    QTest::mouseClick(widget<QPushButton>("Button7"), Qt::LeftButton);
+    chooseAttachment(path);
     EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：盘点 表.xls"));
 
     chooseWholeCountry();
@@ -554,7 +577,7 @@ TEST_P(ComposeTest, TheAttachmentPathReachesEveryChunkRowAndStaysAfterAFailure)
     EXPECT_TRUE(m_host->isEnabled());
 
     // A refused chunk after a good upload: nothing stored, everything kept.
-    setPlain("FTPNoticePort", QString::number(server->port));
+    setFtpValue("FTPNoticePort", QString::number(server->port));
     refuseRowsNaming(two.last());
     press();
     ASSERT_EQ(m_boxes.asked.size(), 2);
@@ -582,6 +605,50 @@ TEST_P(ComposeTest, TheAttachmentPathReachesEveryChunkRowAndStaysAfterAFailure)
     EXPECT_EQ(onServer.readAll(), data);
     // The attachment is forgotten after the successful send.
     EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件："));
+}
+
+// Pressing "中止" while the attachment goes to the (throttled) server stops the send: no row is
+// stored, the user hears why, and title, body and attachment stay for another try.
+TEST_P(ComposeTest, AnAbortedUploadStoresNoRowAndKeepsThePage)
+{
+    std::optional<TestFtpServer> server = TestFtp();
+    if (!server)
+        GTEST_SKIP() << "no FTP server";
+    openCompose(QStringLiteral("分拨中心"), NamesForListBytes(200));
+    useFtp(*server, QString::number(server->throttledPort));
+    QTemporaryDir local;
+    const QString path = local.filePath(QStringLiteral("慢.rar"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(qsizetype(8 * server->throttle), 'r'));   // several seconds at the throttle
+    file.close();
+    chooseAttachment(path);
+    chooseWholeCountry();
+    typeTitle(QStringLiteral("中止的通知"));
+    typeBody(QStringLiteral("见附件"));
+
+    // Presses "中止" once the transfer has started.
+    bool aborted = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        Tfrm_NoticeFileSave *dialog = frm_NoticeFileSave;
+        if (aborted || !dialog || !dialog->isVisible() || dialog->ProgressBar1->value() <= 0)
+            return;
+        aborted = true;
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    });
+    poll.start();
+    press();
+    poll.stop();
+
+    ASSERT_TRUE(aborted);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked.at(0).text, QStringLiteral("详细：用户中止上传附件！"));
+    EXPECT_EQ(notices(), 0);
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：慢.rar"));
+    EXPECT_EQ(widget<QLineEdit>("DBEditEh4")->text(), QStringLiteral("中止的通知"));
+    EXPECT_TRUE(m_host->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ComposeTest, AllBackends(), BackendName);
