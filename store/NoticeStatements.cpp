@@ -422,9 +422,7 @@ void Prepare(ClientDataSet &ds, const NoticeStatement &statement)
     CheckNoNul(statement);
     ds.close();
     ds.setCommandText(statement.sql);
-    ds.clearParams();
-    for (const auto &[name, value] : statement.params)
-        ds.setParam(name, value);
+    ds.setParams(statement.params);
 }
 
 Dialect DialectOf(const ClientDataSet &ds)

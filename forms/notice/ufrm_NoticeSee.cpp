@@ -29,8 +29,8 @@ TDataView *StatusView(const QString &name, platform::ClientDataSet *dataSet, con
     auto *view = new TDataView(page);
     view->setObjectName(name);
     SetComponentOwner(view, form);
+    view->DataViewGrid->setColumns(columns);   // before the data: no columns declared from its fields first
     view->DS->setDataSet(dataSet);
-    view->DataViewGrid->setColumns(columns);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -356,6 +356,7 @@ void ClientDataSet::setParam(const QString &name, const QVariant &value)
     SetParam(d->params, name, value);
 }
 
+void ClientDataSet::setParams(const Params &params) { d->params = MergedParams(params); }
 void ClientDataSet::clearParams() { d->params.clear(); }
 const Params &ClientDataSet::params() const { return d->params; }
 void ClientDataSet::setUpdateTable(const QString &table) { d->updateTable = table; }

@@ -68,6 +68,8 @@ public:
     void setCommandText(const QString &sql);
     const QString &commandText() const;
     void setParam(const QString &name, const QVariant &value);   // adds or replaces
+    // Replaces every parameter: as clearParams and setParam for each in order, in linear time.
+    void setParams(const Params &params);
     void clearParams();
     const Params &params() const;
     // Table that applyUpdates writes to; when empty, the one table after FROM in the command text.

@@ -1,5 +1,7 @@
 #include "platform/dataset/CommandText.h"
 
+#include <QHash>
+
 namespace platform {
 
 namespace {
@@ -58,6 +60,26 @@ void SetParam(Params &params, const QString &name, const QVariant &value)
         }
     }
     params.append({key, value});
+}
+
+Params MergedParams(const Params &params)
+{
+    Params out;
+    out.reserve(params.size());
+    QHash<QString, qsizetype> at;
+    at.reserve(params.size());
+    for (const auto &[name, value] : params) {
+        const QString key = ParamName(name);
+        const QString folded = key.toCaseFolded();
+        const auto found = at.constFind(folded);
+        if (found != at.cend()) {
+            out[*found].second = value;
+        } else {
+            at.insert(folded, out.size());
+            out.append({key, value});
+        }
+    }
+    return out;
 }
 
 QString TableOfQuery(const QString &sql)

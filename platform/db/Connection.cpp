@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -82,8 +83,41 @@ struct BoundStatement
 
 // Rewrites :name placeholders as positional ones, skipping literals, quoted identifiers,
 // comments and PostgreSQL's :: casts. A name may appear more than once.
+// Finds a parameter by name ignoring case; the first of equal names wins. Long lists (a
+// placeholder per site of a recipient list) are looked up through a hash, not scanned per use.
+class ParamIndex
+{
+public:
+    explicit ParamIndex(const Params &params) : m_params(params)
+    {
+        if (params.size() <= 8)
+            return;
+        m_byName.reserve(params.size());
+        for (qsizetype k = 0; k < params.size(); ++k) {
+            const QString key = params.at(k).first.toCaseFolded();
+            if (!m_byName.contains(key))   // the first of equal names wins
+                m_byName.insert(key, k);
+        }
+    }
+    qsizetype find(QStringView name) const
+    {
+        if (m_byName.isEmpty()) {
+            for (qsizetype k = 0; k < m_params.size(); ++k)
+                if (QStringView(m_params.at(k).first).compare(name, Qt::CaseInsensitive) == 0)
+                    return k;
+            return -1;
+        }
+        return m_byName.value(name.toString().toCaseFolded(), -1);
+    }
+
+private:
+    const Params &m_params;
+    QHash<QString, qsizetype> m_byName;
+};
+
 BoundStatement bindPlaceholders(const QString &sql, const Params &params)
 {
+    const ParamIndex index(params);
     BoundStatement out;
     out.sql.reserve(sql.size());
     const qsizetype n = sql.size();
@@ -117,12 +151,10 @@ BoundStatement bindPlaceholders(const QString &sql, const Params &params)
             while (j < n && isNameChar(sql.at(j)))
                 ++j;
             const QStringView name = QStringView(sql).mid(i + 1, j - i - 1);
-            auto it = std::find_if(params.begin(), params.end(), [&](const auto &p) {
-                return QStringView(p.first).compare(name, Qt::CaseInsensitive) == 0;
-            });
-            if (it == params.end())
+            const qsizetype found = index.find(name);
+            if (found < 0)
                 throw Exception(QStringLiteral("语句的参数 :%1 没有给值，语句无法执行：请联系系统管理员。").arg(name));
-            out.values.append(toDatabaseValue(it->second));
+            out.values.append(toDatabaseValue(params.at(found).second));
             out.sql += u'?';
             i = j;
         } else {

@@ -95,6 +95,10 @@ class GridIndicator : public QHeaderView
 public:
     explicit GridIndicator(DataGrid *grid) : QHeaderView(Qt::Vertical, grid), m_grid(grid) {}
 
+    // The width is fixed and the rows take the default height: measuring the first and last
+    // hundred sections' contents, as the base class does on every reset, finds nothing else.
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
@@ -229,11 +233,12 @@ public:
                 painter->drawText(option.rect.adjusted(2, 0, -2, 0), int(alignment | Qt::AlignVCenter), text);
             }
         }
-        painter->setPen(lineColor(option.palette));
+        // One-pixel lines as filled rectangles: the same pixels, without the line rasterizer.
+        const QRect &r = option.rect;
         if (m_grid->rowLines())
-            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), lineColor(option.palette));
         if (m_grid->columnLines())
-            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+            painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), lineColor(option.palette));
         if ((option.state & QStyle::State_HasFocus) && m_grid->hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -527,6 +532,13 @@ void DataGrid::updateGeometries()
     // what is left. Both margin changes resize the viewport, which comes back here: ignored.
     if (m_inGeometries)
         return;
+    // Every column and model reset asks for this; measuring the headers of a hidden grid
+    // (one being built) is wasted until it is shown.
+    if (!isVisible()) {
+        m_geometriesPending = true;
+        return;
+    }
+    m_geometriesPending = false;
     m_inGeometries = true;
     QTableView::updateGeometries();
     const int height = m_footerRows > 0 ? m_footerRows * m_footer->rowHeight() : 0;
@@ -810,6 +822,13 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
     QTableView::mouseDoubleClickEvent(event);
     if (indexAt(event->position().toPoint()).isValid())
         Q_EMIT dblClick();
+}
+
+void DataGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (m_geometriesPending)
+        updateGeometries();
 }
 
 void DataGrid::resizeEvent(QResizeEvent *event)

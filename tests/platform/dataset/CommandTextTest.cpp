@@ -49,4 +49,22 @@ TEST(CommandTextTest, ParametersByNameWithoutColonIgnoringCase)
     EXPECT_TRUE(params[1].second.isNull());
 }
 
+// A whole list set at once gives what setting its entries one by one gives, long lists included.
+TEST(CommandTextTest, MergedParamsAsSetOneByOne)
+{
+    Params given;
+    for (int i = 0; i < 40; ++i)
+        given.append({QStringLiteral(":site_%1").arg(i), i});
+    given.append({QStringLiteral("SITE_3"), QStringLiteral("later")});
+    given.append({QStringLiteral("guid"), QStringLiteral("g")});
+    given.append({QStringLiteral(":Guid"), QStringLiteral("h")});
+    for (const int size : {0, 1, 3, 40, int(given.size())}) {
+        const Params part = given.mid(0, size);
+        Params oneByOne;
+        for (const auto &[name, value] : part)
+            platform::SetParam(oneByOne, name, value);
+        EXPECT_EQ(platform::MergedParams(part), oneByOne) << size;
+    }
+}
+
 } // namespace

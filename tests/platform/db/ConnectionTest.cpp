@@ -88,6 +88,24 @@ TEST_P(ConnectionTest, PlaceholdersOutsideLiteralsAndComments)
     }
 }
 
+// A placeholder per list entry, as recipient lists bind them: each finds its own value, names
+// ignore case and the first of two equal names is the one used.
+TEST_P(ConnectionTest, LongPlaceholderListsBindEachValue)
+{
+    QString sql = QStringLiteral("SELECT :First AS f");
+    platform::Params params{{QStringLiteral("first"), QStringLiteral("甲")}};
+    for (int i = 0; i < 300; ++i) {
+        sql += QStringLiteral(", :P%1 AS c%1").arg(i);
+        params.append({QStringLiteral("p%1").arg(i), QStringLiteral("值%1").arg(i)});
+    }
+    params.append({QStringLiteral("FIRST"), QStringLiteral("乙")});
+    const RowSet rows = db->query(sql, params);
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(Str(rows.at(0, 0)), QStringLiteral("甲"));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(Str(rows.at(0, i + 1)), QStringLiteral("值%1").arg(i));
+}
+
 // Column names as the statement names them; date-times as date-times under any alias, and a
 // text that looks like a date stays text.
 TEST_P(ConnectionTest, AliasesAndDateTimes)
