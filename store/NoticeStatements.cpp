@@ -54,8 +54,9 @@ QString ContainsSite(Dialect dialect, const QString &site, platform::Params &par
     if (dialect != Dialect::Postgres)
         return test;
     params.append({QStringLiteral("rec_site_name"), site});
-    return QStringLiteral("string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:rec_site_name AS text), ';') AND ")
-        + test;
+    // The substring test first: the planner keeps the written order of equally costed
+    // conditions, and on a row it reads whole this one is far cheaper than splitting the list.
+    return test + QStringLiteral(" AND string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:rec_site_name AS text), ';')");
 }
 
 // Not earlier than the database's current date-time minus three days.
