@@ -162,8 +162,10 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
             Settle();
             dialog->close();
             Settle();
+            // Deleted as the event loop deletes it once the modal loop has ended: a dialog left
+            // for later would keep following the shared datasets.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     f.statusData = MedianOf(repeats, [&] {
         for (size_t i = 0; i < statusGuids.size(); ++i) {
