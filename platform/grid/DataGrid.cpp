@@ -833,8 +833,7 @@ void DataGrid::showEvent(QShowEvent *event)
 
 void DataGrid::resizeEvent(QResizeEvent *event)
 {
-    QTableView::resizeEvent(event);
-    updateGeometries();
+    QTableView::resizeEvent(event);   // lays out the headers and the footer through updateGeometries
 }
 
 void DataGrid::scrollContentsBy(int dx, int dy)
