@@ -428,14 +428,22 @@ inline void NoticeFill::fill()
 
     QElapsedTimer indexTimer;
     indexTimer.start();
-    if (pg())
+    // Building the indexes of a million rows takes longer than the session's statement
+    // time-out (30 s): none for the build, the session's own again for the measured queries.
+    QString timeout;
+    if (pg()) {
+        timeout = m_db.query(QStringLiteral("SELECT current_setting('statement_timeout')")).at(0, 0).toString();
+        m_db.execute(QStringLiteral("SET statement_timeout = 0"));
         m_db.execute(QStringLiteral("SET maintenance_work_mem = '1GB'"));
+    }
     for (const auto &[name, def] : indexes)
         m_db.execute(def);
-    if (pg())
+    if (pg()) {
         m_db.execute(QStringLiteral("VACUUM ANALYZE"));
-    else
+        m_db.query(QStringLiteral("SELECT set_config('statement_timeout', :t, false)"), {{QStringLiteral("t"), timeout}});
+    } else {
         m_db.execute(QStringLiteral("ANALYZE"));
+    }
     indexSeconds = indexTimer.elapsed() / 1000.0;
     fillSeconds = timer.elapsed() / 1000.0;
 }

@@ -8,7 +8,9 @@ using platform::Connection;
 
 namespace {
 
+// The tables whose presence makes a database version 1 at least, each with its length checks.
 const char *const kTables[] = {"tab_notice", "tab_notice_see", "tab_site"};
+const char *const kSqliteRecipientTriggers[] = {"tab_notice_recipient_insert", "tab_notice_recipient_delete", "tab_notice_recipient_update"};
 
 bool TableExists(Connection &connection, const QString &table)
 {
@@ -53,6 +55,9 @@ void AddSqliteLengthChecks(Connection &connection)
     }
     for (const QString &statement : SchemaStatements(Connection::Dialect::Sqlite))
         connection.execute(statement);
+    // The copies go without the recipient triggers: the upgrade fills the recipient rows at once.
+    for (const char *trigger : kSqliteRecipientTriggers)
+        connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
     for (const QString &table : rebuild) {
         const QStringList oldColumns = connection.tableColumns(table + QStringLiteral("_v1"));
         QStringList shared;
@@ -111,10 +116,18 @@ SchemaInitResult InitSchema(Connection &connection)
             return;
         }
         result.kind = installed == 0 ? SchemaInitResult::Kind::Created : SchemaInitResult::Kind::Upgraded;
-        if (installed == 1 && dialect == Connection::Dialect::Sqlite)
+        const bool sqlite = dialect == Connection::Dialect::Sqlite;
+        if (sqlite && installed > 0) {
+            // Made again below on the table that is tab_notice then (version 1 renames it).
+            for (const char *trigger : kSqliteRecipientTriggers)
+                connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+        }
+        if (installed == 1 && sqlite)
             AddSqliteLengthChecks(connection);
         for (const QString &statement : SchemaStatements(dialect))
             connection.execute(statement);
+        if (installed > 0 && installed < 4 && sqlite)
+            RebuildSqliteRecipients(connection);
         const QStringList version = SchemaVersionStatements(dialect);
         connection.execute(version[0]);
         connection.execute(QStringLiteral("DELETE FROM notice_schema_version"));
