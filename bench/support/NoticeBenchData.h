@@ -8,6 +8,7 @@
 #include "bench/support/BenchSupport.h"
 
 #include "store/NoticeStatements.h"
+#include "store/schema/Schema.h"
 
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
@@ -312,6 +313,17 @@ inline void NoticeFill::fill()
         indexes.append({defs.at(r, 0).toString(), defs.at(r, 1).toString()});
         m_db.execute(QStringLiteral("DROP INDEX ") + defs.at(r, 0).toString());
     }
+    // SQLite: the recipient triggers too; their rows are built at once after the fill, as a
+    // schema upgrade builds them.
+    QList<QPair<QString, QString>> triggers;
+    if (!pg()) {
+        const platform::RowSet t = m_db.query(QStringLiteral(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'tab_notice'"));
+        for (int r = 0; r < t.rowCount(); ++r) {
+            triggers.append({t.at(r, 0).toString(), t.at(r, 1).toString()});
+            m_db.execute(QStringLiteral("DROP TRIGGER ") + t.at(r, 0).toString());
+        }
+    }
 
     const QStringList siteColumns = m_db.tableColumns(QStringLiteral("tab_site"));
     m_db.runInTransaction([&] {
@@ -438,6 +450,10 @@ inline void NoticeFill::fill()
     }
     for (const auto &[name, def] : indexes)
         m_db.execute(def);
+    for (const auto &[name, def] : triggers)
+        m_db.execute(def);
+    if (!pg() && !m_db.tableColumns(QStringLiteral("tab_notice_recipient")).isEmpty())
+        RebuildSqliteRecipients(m_db);
     if (pg()) {
         m_db.execute(QStringLiteral("VACUUM ANALYZE"));
         m_db.query(QStringLiteral("SELECT set_config('statement_timeout', :t, false)"), {{QStringLiteral("t"), timeout}});

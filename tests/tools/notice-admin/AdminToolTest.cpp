@@ -467,6 +467,9 @@ TEST_P(AdminPurge, DryRunCountsAndPurgeKeepsEverythingInsideTheRetention)
     EXPECT_EQ(stats.exitCode, 0) << stats.err.toStdString();
     EXPECT_TRUE(stats.out.contains(QStringLiteral("tab_notice\t90 行\t"))) << stats.out.toStdString();
     EXPECT_TRUE(stats.out.contains(QStringLiteral("tab_notice_see\t101 行\t"))) << stats.out.toStdString();
+    // SQLite: one recipient row for each notice kept, none for the purged ones.
+    EXPECT_EQ(stats.out.contains(QStringLiteral("tab_notice_recipient\t90 行\t")), GetParam() == Backend::Sqlite)
+        << stats.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdminTool, AllBackends(), BackendName);
