@@ -158,8 +158,8 @@ void Bench::report(const char *backend, int repeats, bool analyze, bool printPla
                 "WHERE tbl_name IN ('tab_notice_recipient', 'tab_notice_recipient_name'))")).at(0, 0).toLongLong() / 1e6, 'f', 1);
         } catch (const platform::DatabaseError &) {
         }
-        Out(QStringLiteral("  sqlite file %1 MB, of which the recipient tables %2 MB")
-                .arg(file / 1e6, 0, 'f', 1).arg(recipients));
+        Out(QStringLiteral("  sqlite file %1 MB, of which the recipient tables %2 MB (built in %3 s)")
+                .arg(file / 1e6, 0, 'f', 1).arg(recipients).arg(recipientSeconds, 0, 'f', 1));
     }
     if (printPlans) {
         plan(QStringLiteral("unread"), UnreadNoticesStatement(m_db.dialect(), m_net.measured, kEmployee, kEmployee), analyze);

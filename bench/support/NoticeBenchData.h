@@ -166,6 +166,7 @@ public:
     void fill();
 
     double fillSeconds = 0, insertSeconds = 0, indexSeconds = 0;
+    double recipientSeconds = 0;   // SQLite: building the recipient rows, part of indexSeconds
     // When set, the measured site sends none of the rows, so that a benchmark adds the same
     // sends of its own at every size.
     bool otherSenders = false;
@@ -452,8 +453,12 @@ inline void NoticeFill::fill()
         m_db.execute(def);
     for (const auto &[name, def] : triggers)
         m_db.execute(def);
-    if (!pg() && !m_db.tableColumns(QStringLiteral("tab_notice_recipient")).isEmpty())
+    if (!pg() && !m_db.tableColumns(QStringLiteral("tab_notice_recipient")).isEmpty()) {
+        QElapsedTimer recipientTimer;
+        recipientTimer.start();
         RebuildSqliteRecipients(m_db);
+        recipientSeconds = recipientTimer.elapsed() / 1000.0;
+    }
     if (pg()) {
         m_db.execute(QStringLiteral("VACUUM ANALYZE"));
         m_db.query(QStringLiteral("SELECT set_config('statement_timeout', :t, false)"), {{QStringLiteral("t"), timeout}});

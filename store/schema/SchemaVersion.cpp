@@ -10,7 +10,14 @@ namespace {
 
 // The tables whose presence makes a database version 1 at least, each with its length checks.
 const char *const kTables[] = {"tab_notice", "tab_notice_see", "tab_site"};
-const char *const kSqliteRecipientTriggers[] = {"tab_notice_recipient_insert", "tab_notice_recipient_delete", "tab_notice_recipient_update"};
+const char *const kSqliteRecipientTriggers[] = {"tab_notice_recipient_insert", "tab_notice_recipient_delete",
+                                                "tab_notice_recipient_update"};
+
+void DropSqliteRecipientTriggers(Connection &connection)
+{
+    for (const char *trigger : kSqliteRecipientTriggers)
+        connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+}
 
 bool TableExists(Connection &connection, const QString &table)
 {
@@ -55,9 +62,9 @@ void AddSqliteLengthChecks(Connection &connection)
     }
     for (const QString &statement : SchemaStatements(Connection::Dialect::Sqlite))
         connection.execute(statement);
-    // The copies go without the recipient triggers: the upgrade fills the recipient rows at once.
-    for (const char *trigger : kSqliteRecipientTriggers)
-        connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    // The rows are copied without the recipient triggers; the upgrade builds the recipient rows
+    // at once afterwards (and makes the triggers again).
+    DropSqliteRecipientTriggers(connection);
     for (const QString &table : rebuild) {
         const QStringList oldColumns = connection.tableColumns(table + QStringLiteral("_v1"));
         QStringList shared;
@@ -117,16 +124,16 @@ SchemaInitResult InitSchema(Connection &connection)
         }
         result.kind = installed == 0 ? SchemaInitResult::Kind::Created : SchemaInitResult::Kind::Upgraded;
         const bool sqlite = dialect == Connection::Dialect::Sqlite;
-        if (sqlite && installed > 0) {
-            // Made again below on the table that is tab_notice then (version 1 renames it).
-            for (const char *trigger : kSqliteRecipientTriggers)
-                connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
-        }
-        if (installed == 1 && sqlite)
+        // SQLite before version 4: no recipient rows yet. Triggers of those names would stay on
+        // the renamed table of version 1; they are made again on tab_notice, then the rows built.
+        const bool buildRecipients = dialect == Connection::Dialect::Sqlite && installed > 0 && installed < 4;
+        if (buildRecipients)
+            DropSqliteRecipientTriggers(connection);
+        if (installed == 1 && dialect == Connection::Dialect::Sqlite)
             AddSqliteLengthChecks(connection);
         for (const QString &statement : SchemaStatements(dialect))
             connection.execute(statement);
-        if (installed > 0 && installed < 4 && sqlite)
+        if (buildRecipients)
             RebuildSqliteRecipients(connection);
         const QStringList version = SchemaVersionStatements(dialect);
         connection.execute(version[0]);
