@@ -14,8 +14,10 @@ using platform::Params;
 
 // Index hints of the network's database, kept here as documentation only (the schema gives
 // each database indexes of these names):
-//   TAB_NOTICE_I      sent query (one sending site over a date range); received on SQLite
-//   TAB_NOTICE_I1     unread, must-read and received queries on PostgreSQL (one site's rows)
+//   TAB_NOTICE_I      sent query on PostgreSQL (one sending site over a date range)
+//   TAB_NOTICE_I2     sent query on SQLite
+//   TAB_NOTICE_I1     unread, must-read and received queries on PostgreSQL (one site's rows);
+//                     on SQLite the primary key of tab_notice_recipient answers them
 //   TAB_NOTICE_SEE_P  every look-up of seen records by GUID
 
 // Range ends travel as text to the second; SQLite stores date-times so, PostgreSQL casts them.
@@ -43,17 +45,25 @@ QString FileColumns()
 }
 
 // REC_SITE holds the site enclosed in semicolons: a plain substring test with the enclosed
-// name bound (no pattern characters, so none need escaping). On PostgreSQL a second condition
-// that this one implies, "the list split at semicolons has every part of the name as an
-// element", lets the GIN index on string_to_array(REC_SITE, ';') find the site's rows without
-// reading the others; the substring test then keeps exactly the rows it means.
+// name bound (no pattern characters, so none need escaping). A second condition that this one
+// implies lets an index find the site's rows without reading the others; the substring test
+// then keeps exactly the rows it means.
+//   PostgreSQL: "the list split at semicolons has every part of the name as an element",
+//     answered by the GIN index on string_to_array(REC_SITE, ';').
+//   SQLite: "the row is among the site's recipient rows" (tab_notice_recipient, kept by triggers,
+//     see store/schema/Schema.cpp), looked up by the site's number. The empty name is never a
+//     recipient row: it keeps the plain test alone.
 QString ContainsSite(Dialect dialect, const QString &site, platform::Params &params)
 {
     params.append({QStringLiteral("rec_site"), SiteListOf({site})});
     const QString test = SqlDialect(dialect).contains(QStringLiteral("t.REC_SITE"), QStringLiteral(":rec_site"));
-    if (dialect != Dialect::Postgres)
+    if (site.isEmpty())
         return test;
     params.append({QStringLiteral("rec_site_name"), site});
+    if (dialect != Dialect::Postgres)
+        return QStringLiteral("t.rowid IN (SELECT r.NOTICE_ROWID FROM tab_notice_recipient r WHERE r.SITE_ID = "
+                              "(SELECT n.ID FROM tab_notice_recipient_name n WHERE n.SITE_NAME = :rec_site_name)) AND ")
+            + test;
     // The substring test first: the planner keeps the written order of equally costed
     // conditions, and on a row it reads whole this one is far cheaper than splitting the list.
     return test + QStringLiteral(" AND string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:rec_site_name AS text), ';')");

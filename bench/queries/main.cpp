@@ -182,11 +182,13 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
         }
     });
     Out(QStringLiteral("%1 %2 rows: received %3 ms (%4 rows), sent %5 ms (%6 rows), status of %7 chunk rows %8 ms "
-                       "(%9 rows listed; the two datasets alone %12 ms, plain statements %10 ms); fill %11 s")
+                       "(%9 rows listed; the two datasets alone %12 ms, plain statements %10 ms); fill %11 s (inserts %13 s, "
+                       "indexes %14 s)")
             .arg(db.dialect() == Connection::Dialect::Postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"))
             .arg(rows).arg(f.received, 0, 'f', 2).arg(f.receivedRows).arg(f.sent, 0, 'f', 2).arg(f.sentRows)
             .arg(statusGuids.size()).arg(f.status, 0, 'f', 2).arg(f.statusRows).arg(f.statusPlain, 0, 'f', 2)
-            .arg(data.fillSeconds, 0, 'f', 1).arg(f.statusData, 0, 'f', 2));
+            .arg(data.fillSeconds, 0, 'f', 1).arg(f.statusData, 0, 'f', 2)
+            .arg(data.insertSeconds, 0, 'f', 1).arg(data.indexSeconds, 0, 'f', 1));
     return f;
 }
 
@@ -271,12 +273,13 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
                     .arg(QString::fromLatin1(label), -10).arg(r.rows, 12).arg(r.received, 9, 'f', 2)
                     .arg(r.sent, 9, 'f', 2).arg(r.status, 9, 'f', 2).arg(r.statusPlain, 13, 'f', 2));
     if (sqlite.size() == 2)
-        Out(QStringLiteral("sqlite at %1 rows against %2: received %3x, sent %4x (no goal here)")
-                .arg(sizes[1]).arg(sizes[0]).arg(sqlite[1].received / sqlite[0].received, 0, 'f', 2)
-                .arg(sqlite[1].sent / sqlite[0].sent, 0, 'f', 2));
+        Out(QStringLiteral("sqlite at %1 rows against %2: sent %3x (no goal)")
+                .arg(sizes[1]).arg(sizes[0]).arg(sqlite[1].sent / sqlite[0].sent, 0, 'f', 2));
     const QString scale = QStringLiteral("%1_vs_%2").arg(sizes[1]).arg(sizes[0]);
     Out(Verdict(QStringLiteral("pg_received_") + scale, pg[1].received / pg[0].received, 2.0));
     Out(Verdict(QStringLiteral("pg_sent_") + scale, pg[1].sent / pg[0].sent, 2.0));
+    if (sqlite.size() == 2)
+        Out(Verdict(QStringLiteral("sqlite_received_") + scale, sqlite[1].received / sqlite[0].received, 2.0));
     Out(Verdict(QStringLiteral("pg_status_vs_plain_%1").arg(sizes[1]), pg[1].status / pg[1].statusPlain, 2.0));
     return 0;
 }

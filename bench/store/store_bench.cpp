@@ -2,7 +2,7 @@
 // the medians of the unread, received (one day) and sent (one day) queries and of a
 // 1,000-row seen batch, on PostgreSQL and SQLite.
 //
-//   store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only] [--keep]
+//   store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only|--sqlite-only] [--keep]
 //
 // Without --pg-env a private PostgreSQL cluster is started with tests/support/pg-server.sh in a
 // temporary folder and stopped at the end.
@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -55,8 +56,8 @@ public:
 
     void report(const char *backend, int repeats, bool analyze, bool printPlans);
 
-    double unreadMedian = 0, receivedMedian = 0, sentMedian = 0, batchMedian = 0;
-    int unreadRows = 0, receivedRows = 0, sentRows = 0;
+    double unreadMedian = 0, mustReadMedian = 0, receivedMedian = 0, sentMedian = 0, batchMedian = 0;
+    int unreadRows = 0, mustReadRows = 0, receivedRows = 0, sentRows = 0;
 
 private:
     template<typename Run> double median(int repeats, Run run);
@@ -125,6 +126,8 @@ void Bench::report(const char *backend, int repeats, bool analyze, bool printPla
 
     unreadMedian = median(repeats, [&](int) { OpenUnreadNotices(ds, m_net.measured, kEmployee); });
     unreadRows = ds.recordCount();
+    mustReadMedian = median(repeats, [&](int) { OpenMustReadNotices(ds, m_net.measured, kEmployee); });
+    mustReadRows = ds.recordCount();
     receivedMedian = median(repeats, [&](int) { OpenReceivedNotices(ds, rf); });
     receivedRows = ds.recordCount();
     sentMedian = median(repeats, [&](int) { OpenSentNotices(ds, sf); });
@@ -138,14 +141,29 @@ void Bench::report(const char *backend, int repeats, bool analyze, bool printPla
     });
     ds.close();
 
-    Out(QStringLiteral("%1 %2 rows: fill %3 s (inserts %11 s, indexes %12 s); unread %4 ms (%5 rows), received %6 ms (%7 rows), sent %8 ms (%9 rows), "
-                       "seen batch %10 ms")
+    Out(QStringLiteral("%1 %2 rows: fill %3 s (inserts %11 s, indexes %12 s); unread %4 ms (%5 rows), must-read %13 ms (%14 rows), "
+                       "received %6 ms (%7 rows), sent %8 ms (%9 rows), seen batch %10 ms")
             .arg(QString::fromLatin1(backend)).arg(m_rows).arg(fillSeconds, 0, 'f', 1)
             .arg(unreadMedian, 0, 'f', 2).arg(unreadRows).arg(receivedMedian, 0, 'f', 2).arg(receivedRows)
             .arg(sentMedian, 0, 'f', 2).arg(sentRows).arg(batchMedian, 0, 'f', 1)
-            .arg(insertSeconds, 0, 'f', 1).arg(indexSeconds, 0, 'f', 1));
+            .arg(insertSeconds, 0, 'f', 1).arg(indexSeconds, 0, 'f', 1)
+            .arg(mustReadMedian, 0, 'f', 2).arg(mustReadRows));
+    if (!pg()) {
+        // The file, and the part of it the recipient tables take (dbstat, where SQLite has it).
+        const qint64 file = QFileInfo(m_db.settings().database).size();
+        QString recipients = QStringLiteral("unknown");
+        try {
+            recipients = QString::number(m_db.query(QStringLiteral(
+                "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM sqlite_master "
+                "WHERE tbl_name IN ('tab_notice_recipient', 'tab_notice_recipient_name'))")).at(0, 0).toLongLong() / 1e6, 'f', 1);
+        } catch (const platform::DatabaseError &) {
+        }
+        Out(QStringLiteral("  sqlite file %1 MB, of which the recipient tables %2 MB (built in %3 s)")
+                .arg(file / 1e6, 0, 'f', 1).arg(recipients).arg(recipientSeconds, 0, 'f', 1));
+    }
     if (printPlans) {
         plan(QStringLiteral("unread"), UnreadNoticesStatement(m_db.dialect(), m_net.measured, kEmployee, kEmployee), analyze);
+        plan(QStringLiteral("must-read"), MustReadNoticesStatement(m_db.dialect(), m_net.measured, kEmployee), analyze);
         plan(QStringLiteral("received"), ReceivedNoticesStatement(m_db.dialect(), rf), analyze);
         plan(QStringLiteral("sent"), SentNoticesStatement(m_db.dialect(), sf), analyze);
     }
@@ -159,7 +177,7 @@ namespace {
 struct Result
 {
     int rows;
-    double unread, received, sent, batch;
+    double unread, mustRead, received, sent, batch;
 };
 
 } // namespace
@@ -185,7 +203,7 @@ int main(int argc, char **argv)
 
 int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
 {
-    bool quick = false, analyze = false, pgOnly = false, keep = false;
+    bool quick = false, analyze = false, pgOnly = false, sqliteOnly = false, keep = false;
     QString pgEnv;
     std::vector<int> sizes;
     int repeats = 0;
@@ -198,6 +216,8 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             analyze = true;
         else if (a == QLatin1String("--pg-only"))
             pgOnly = true;
+        else if (a == QLatin1String("--sqlite-only"))
+            sqliteOnly = true;
         else if (a == QLatin1String("--keep"))
             keep = true;
         else if (a == QLatin1String("--pg-env") && i + 1 < args.size())
@@ -208,7 +228,7 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             for (const QString &n : args.at(++i).split(u','))
                 sizes.push_back(n.toInt());
         } else
-            Fail(QStringLiteral("用法不对：store_bench [--quick] [--pg-env 文件] [--sizes N,N,...] [--repeats 次数] [--analyze] [--pg-only] [--keep]"));
+            Fail(QStringLiteral("用法不对：store_bench [--quick] [--pg-env 文件] [--sizes N,N,...] [--repeats 次数] [--analyze] [--pg-only|--sqlite-only] [--keep]"));
     }
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 12000, 40000} : std::vector<int>{10000, 100000, 1000000};
@@ -227,10 +247,11 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
     Out(QStringLiteral("network: %1 sites, measured site %2, employee %3, %4 of its notices at every size, half of them seen")
             .arg(kSites).arg(net.measured, kEmployee).arg(kOwnNotices));
 
-    StartPgServer(server, pgEnv, temp.path());
+    if (!sqliteOnly)
+        StartPgServer(server, pgEnv, temp.path());
 
     std::vector<Result> pgResults, sqliteResults;
-    for (int rows : sizes) {
+    for (int rows : sqliteOnly ? std::vector<int>{} : sizes) {
         const QString name = QStringLiteral("notice_bench_%1").arg(rows);
         RecreateDatabase(server, name);
         {
@@ -240,7 +261,7 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             Bench bench(db, net, rows);
             bench.fill();
             bench.report("postgresql", repeats, analyze, true);
-            pgResults.push_back({rows, bench.unreadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
+            pgResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
         }
         if (!keep) {
             Connection admin(PgSettings(server, QStringLiteral("postgres")));
@@ -258,26 +279,34 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
         Bench bench(db, net, rows);
         bench.fill();
         bench.report("sqlite", repeats, false, true);
-        sqliteResults.push_back({rows, bench.unreadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
+        sqliteResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
         db.close();
-        QFile::remove(s.database);
+        if (keep)
+            Out(QStringLiteral("  kept %1").arg(s.database));
+        else
+            QFile::remove(s.database);
     }
+    if (keep)
+        temp.setAutoRemove(false);
 
-    Out(QStringLiteral("\nmedians in ms          rows    unread  received      sent  seen batch"));
+    Out(QStringLiteral("\nmedians in ms          rows    unread must-read  received      sent  seen batch"));
     for (const auto &[label, results] : {std::pair{"postgresql", &pgResults}, std::pair{"sqlite", &sqliteResults}})
         for (const Result &r : *results)
-            Out(QStringLiteral("%1 %2 %3 %4 %5 %6")
+            Out(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                     .arg(QString::fromLatin1(label), -10).arg(r.rows, 12).arg(r.unread, 9, 'f', 2)
-                    .arg(r.received, 9, 'f', 2).arg(r.sent, 9, 'f', 2).arg(r.batch, 11, 'f', 1));
-    const Result &small = pgResults.front(), &large = pgResults.back();
-    const double ratio = large.unread / small.unread;
+                    .arg(r.mustRead, 9, 'f', 2).arg(r.received, 9, 'f', 2).arg(r.sent, 9, 'f', 2).arg(r.batch, 11, 'f', 1));
+    auto verdict = [](const QString &name, const Result &small, const Result &large, double Result::*figure) {
+        const double ratio = large.*figure / small.*figure;
+        Out(QStringLiteral("target %1_%2_vs_%3: %4x (goal <= 2.00x) %5")
+                .arg(name).arg(large.rows).arg(small.rows).arg(ratio, 0, 'f', 2)
+                .arg(ratio <= 2.0 ? QStringLiteral("met") : QStringLiteral("missed")));
+    };
+    if (!pgResults.empty())
+        verdict(QStringLiteral("pg_unread"), pgResults.front(), pgResults.back(), &Result::unread);
     if (!sqliteResults.empty()) {
-        const Result &sSmall = sqliteResults.front(), &sLarge = sqliteResults.back();
-        Out(QStringLiteral("sqlite unread at %1 rows: %2x its median at %3 rows (no goal)")
-                .arg(sLarge.rows).arg(sLarge.unread / sSmall.unread, 0, 'f', 2).arg(sSmall.rows));
+        verdict(QStringLiteral("sqlite_unread"), sqliteResults.front(), sqliteResults.back(), &Result::unread);
+        verdict(QStringLiteral("sqlite_must_read"), sqliteResults.front(), sqliteResults.back(), &Result::mustRead);
+        verdict(QStringLiteral("sqlite_received"), sqliteResults.front(), sqliteResults.back(), &Result::received);
     }
-    Out(QStringLiteral("target pg_unread_%1_vs_%2: %3x (goal <= 2.00x) %4")
-            .arg(large.rows).arg(small.rows).arg(ratio, 0, 'f', 2)
-            .arg(ratio <= 2.0 ? QStringLiteral("met") : QStringLiteral("missed")));
     return 0;
 }

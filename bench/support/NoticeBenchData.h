@@ -8,6 +8,7 @@
 #include "bench/support/BenchSupport.h"
 
 #include "store/NoticeStatements.h"
+#include "store/schema/Schema.h"
 
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
@@ -165,6 +166,7 @@ public:
     void fill();
 
     double fillSeconds = 0, insertSeconds = 0, indexSeconds = 0;
+    double recipientSeconds = 0;   // SQLite: building the recipient rows, part of indexSeconds
     // When set, the measured site sends none of the rows, so that a benchmark adds the same
     // sends of its own at every size.
     bool otherSenders = false;
@@ -312,6 +314,17 @@ inline void NoticeFill::fill()
         indexes.append({defs.at(r, 0).toString(), defs.at(r, 1).toString()});
         m_db.execute(QStringLiteral("DROP INDEX ") + defs.at(r, 0).toString());
     }
+    // SQLite: the recipient triggers too; their rows are built at once after the fill, as a
+    // schema upgrade builds them.
+    QList<QPair<QString, QString>> triggers;
+    if (!pg()) {
+        const platform::RowSet t = m_db.query(QStringLiteral(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'tab_notice'"));
+        for (int r = 0; r < t.rowCount(); ++r) {
+            triggers.append({t.at(r, 0).toString(), t.at(r, 1).toString()});
+            m_db.execute(QStringLiteral("DROP TRIGGER ") + t.at(r, 0).toString());
+        }
+    }
 
     const QStringList siteColumns = m_db.tableColumns(QStringLiteral("tab_site"));
     m_db.runInTransaction([&] {
@@ -428,14 +441,30 @@ inline void NoticeFill::fill()
 
     QElapsedTimer indexTimer;
     indexTimer.start();
-    if (pg())
+    // Building the indexes of a million rows takes longer than the session's statement
+    // time-out (30 s): none for the build, the session's own again for the measured queries.
+    QString timeout;
+    if (pg()) {
+        timeout = m_db.query(QStringLiteral("SELECT current_setting('statement_timeout')")).at(0, 0).toString();
+        m_db.execute(QStringLiteral("SET statement_timeout = 0"));
         m_db.execute(QStringLiteral("SET maintenance_work_mem = '1GB'"));
+    }
     for (const auto &[name, def] : indexes)
         m_db.execute(def);
-    if (pg())
+    for (const auto &[name, def] : triggers)
+        m_db.execute(def);
+    if (!pg() && !m_db.tableColumns(QStringLiteral("tab_notice_recipient")).isEmpty()) {
+        QElapsedTimer recipientTimer;
+        recipientTimer.start();
+        RebuildSqliteRecipients(m_db);
+        recipientSeconds = recipientTimer.elapsed() / 1000.0;
+    }
+    if (pg()) {
         m_db.execute(QStringLiteral("VACUUM ANALYZE"));
-    else
+        m_db.query(QStringLiteral("SELECT set_config('statement_timeout', :t, false)"), {{QStringLiteral("t"), timeout}});
+    } else {
         m_db.execute(QStringLiteral("ANALYZE"));
+    }
     indexSeconds = indexTimer.elapsed() / 1000.0;
     fillSeconds = timer.elapsed() / 1000.0;
 }

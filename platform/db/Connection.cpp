@@ -428,10 +428,22 @@ void Connection::open()
 
 // The server's side of the session: its statement time-out and its own dead-peer detection,
 // so that a client gone silently releases its locks.
+// SQLite: a page cache of 64 MiB instead of 2 MiB. A site's notices lie scattered through a file
+// of gigabytes; with the small cache every query reads the upper pages of tab_notice's tree and
+// the site's rows from the file again, with this one a repeated query (the unread list, the
+// received list) finds them in memory. The cache grows only as pages are read.
 void Connection::applySessionSettings()
 {
-    if (dialect() != Dialect::Postgres)
+    if (dialect() == Dialect::Sqlite) {
+        QSqlQuery q(database());
+        ++m_statementCount;
+        if (!q.exec(QStringLiteral("PRAGMA cache_size = -65536"))) {
+            const QString message = errorText(q.lastError());
+            close();
+            throw DatabaseError(QStringLiteral("无法设置数据库会话：%1。请检查数据库文件后重试。").arg(message));
+        }
         return;
+    }
     QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false), "
                              "set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false), "

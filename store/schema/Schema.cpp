@@ -115,6 +115,77 @@ $$)",
     "FOR EACH ROW EXECUTE FUNCTION tab_notice_arrival()",
 };
 
+// SQLite cannot index "REC_SITE contains ';name;'": the unread, must-read and received queries
+// would read every row of the window. Instead the database keeps, for every tab_notice row, one
+// row per site name of its REC_SITE (every non-empty piece between semicolons, the two ends
+// included) in tab_notice_recipient: the site's number in tab_notice_recipient_name and the
+// notice row's rowid, two integers, so that some 25 rows per notice stay small. The queries take
+// one site's rows from the key and keep the substring test as the final check. Triggers on
+// tab_notice keep the rows, whoever writes tab_notice: an insert adds the row's names, a delete
+// removes them, an update of REC_SITE (or of the rowid) moves them. Rows left behind (a row that
+// INSERT OR REPLACE displaced while recursive triggers are off fires no delete trigger) only cost
+// room, since the final check reads the notice row itself; numbered names are never removed.
+//
+// Names are split by json_each over REC_SITE made a JSON array: json_quote escapes quotes,
+// backslashes and control characters, and no escape holds a semicolon, so replacing every ';'
+// by '","' turns the quoted text into one JSON string per piece. Nothing in the triggers can
+// conflict (DISTINCT, NOT EXISTS), so the conflict clause of the statement that fired them
+// (INSERT OR REPLACE, INSERT OR FAIL) never applies to their rows. A name the list holds twice
+// is one row; a notice is found once per tab_notice row (chunk) that names the site.
+//
+// VACUUM keeps the rowids of a table with indexes, and tab_notice has them (its GUID key at
+// least); a copy made with the sqlite3 shell's .dump needs --preserve-rowids.
+QString SqliteSiteNames(const QString &row)
+{
+    return QStringLiteral("json_each('[' || replace(json_quote(CAST(%1.REC_SITE AS TEXT)), ';', '\",\"') || ']')").arg(row);
+}
+
+// Numbers the names of the row (NEW) that have no number yet, then adds the row's recipient rows.
+QString SqliteAddRecipients(const QString &row)
+{
+    return QStringLiteral(
+               "  INSERT INTO tab_notice_recipient_name (SITE_NAME)\n"
+               "    SELECT DISTINCT j.value FROM %1 j\n"
+               "    WHERE j.value <> '' AND NOT EXISTS (SELECT 1 FROM tab_notice_recipient_name s WHERE s.SITE_NAME = j.value);\n"
+               "  INSERT INTO tab_notice_recipient (SITE_ID, NOTICE_ROWID)\n"
+               "    SELECT DISTINCT s.ID, %2.rowid FROM %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value\n"
+               "    WHERE j.value <> '' AND NOT EXISTS (SELECT 1 FROM tab_notice_recipient r WHERE r.SITE_ID = s.ID AND r.NOTICE_ROWID = %2.rowid);\n")
+        .arg(SqliteSiteNames(row), row);
+}
+
+// Removes the recipient rows of the row (OLD).
+QString SqliteRemoveRecipients(const QString &row)
+{
+    return QStringLiteral(
+               "  DELETE FROM tab_notice_recipient WHERE NOTICE_ROWID = %2.rowid AND SITE_ID IN\n"
+               "    (SELECT s.ID FROM %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value WHERE j.value <> '');\n")
+        .arg(SqliteSiteNames(row), row);
+}
+
+QStringList SqliteRecipientStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tab_notice_recipient_name (\n"
+                       "  ID        INTEGER PRIMARY KEY,\n"
+                       "  SITE_NAME TEXT NOT NULL UNIQUE\n"
+                       ")"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tab_notice_recipient (\n"
+                       "  SITE_ID      INTEGER NOT NULL,\n"
+                       "  NOTICE_ROWID INTEGER NOT NULL,\n"
+                       "  PRIMARY KEY (SITE_ID, NOTICE_ROWID)\n"
+                       ") WITHOUT ROWID"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS tab_notice_recipient_insert AFTER INSERT ON tab_notice BEGIN\n")
+            + SqliteAddRecipients(QStringLiteral("NEW")) + QStringLiteral("END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS tab_notice_recipient_delete AFTER DELETE ON tab_notice BEGIN\n")
+            + SqliteRemoveRecipients(QStringLiteral("OLD"))
+            + QStringLiteral("END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS tab_notice_recipient_update AFTER UPDATE ON tab_notice\n"
+                       "WHEN OLD.REC_SITE IS NOT NEW.REC_SITE OR OLD.rowid IS NOT NEW.rowid BEGIN\n")
+            + SqliteRemoveRecipients(QStringLiteral("OLD"))
+            + SqliteAddRecipients(QStringLiteral("NEW")) + QStringLiteral("END"),
+    };
+}
+
 // The VARCHAR widths of the tables above; the schema test holds both texts to this list.
 const ColumnLimit kColumnLimits[] = {
     {"tab_notice", "guid", 38, "消息编号"},
@@ -186,8 +257,24 @@ QStringList SchemaStatements(platform::Connection::Dialect dialect)
     } else {
         for (const char *s : kSqlite)
             statements.append(QString::fromUtf8(s));
+        statements += SqliteRecipientStatements();
     }
     return statements;
+}
+
+void RebuildSqliteRecipients(platform::Connection &connection)
+{
+    connection.runInTransaction([&] {
+        connection.execute(QStringLiteral("DELETE FROM tab_notice_recipient"));
+        connection.execute(QStringLiteral("DELETE FROM tab_notice_recipient_name"));
+        const QString names = SqliteSiteNames(QStringLiteral("t"));
+        connection.execute(QStringLiteral("INSERT INTO tab_notice_recipient_name (SITE_NAME) SELECT DISTINCT j.value "
+                                          "FROM tab_notice t, %1 j WHERE j.value <> '' ORDER BY 1").arg(names));
+        // In key order, so that the rows are appended to the index instead of scattered into it.
+        connection.execute(QStringLiteral("INSERT OR IGNORE INTO tab_notice_recipient (SITE_ID, NOTICE_ROWID) SELECT s.ID, t.rowid "
+                                          "FROM tab_notice t, %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value "
+                                          "WHERE j.value <> '' ORDER BY 1, 2").arg(names));
+    });
 }
 
 void CreateSchema(platform::Connection &connection)

@@ -20,6 +20,14 @@ void CreateSchema(platform::Connection &connection);
 // with the row's GUID as the payload.
 inline constexpr const char *kNoticeArrivalChannel = "notice_arrival";
 
+// SQLite: the recipient rows of every notice row (the site names of REC_SITE, one row each),
+// kept by triggers on tab_notice, through which the queries find one site's notices:
+//   tab_notice_recipient_name   every site name a REC_SITE has held, numbered
+//   tab_notice_recipient        (site number, tab_notice rowid), one row per name of a notice row
+// Clears them and fills them again from the rows of tab_notice, in one transaction (a schema
+// upgrade, or a bulk load made with the triggers dropped).
+void RebuildSqliteRecipients(platform::Connection &connection);
+
 // The statements CreateSchema runs, in order, for one database.
 QStringList SchemaStatements(platform::Connection::Dialect dialect);
 

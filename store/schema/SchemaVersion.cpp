@@ -8,7 +8,16 @@ using platform::Connection;
 
 namespace {
 
+// The tables whose presence makes a database version 1 at least, each with its length checks.
 const char *const kTables[] = {"tab_notice", "tab_notice_see", "tab_site"};
+const char *const kSqliteRecipientTriggers[] = {"tab_notice_recipient_insert", "tab_notice_recipient_delete",
+                                                "tab_notice_recipient_update"};
+
+void DropSqliteRecipientTriggers(Connection &connection)
+{
+    for (const char *trigger : kSqliteRecipientTriggers)
+        connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+}
 
 bool TableExists(Connection &connection, const QString &table)
 {
@@ -53,6 +62,9 @@ void AddSqliteLengthChecks(Connection &connection)
     }
     for (const QString &statement : SchemaStatements(Connection::Dialect::Sqlite))
         connection.execute(statement);
+    // The rows are copied without the recipient triggers; the upgrade builds the recipient rows
+    // at once afterwards (and makes the triggers again).
+    DropSqliteRecipientTriggers(connection);
     for (const QString &table : rebuild) {
         const QStringList oldColumns = connection.tableColumns(table + QStringLiteral("_v1"));
         QStringList shared;
@@ -111,10 +123,18 @@ SchemaInitResult InitSchema(Connection &connection)
             return;
         }
         result.kind = installed == 0 ? SchemaInitResult::Kind::Created : SchemaInitResult::Kind::Upgraded;
+        const bool sqlite = dialect == Connection::Dialect::Sqlite;
+        // SQLite before version 4: no recipient rows yet. Triggers of those names would stay on
+        // the renamed table of version 1; they are made again on tab_notice, then the rows built.
+        const bool buildRecipients = dialect == Connection::Dialect::Sqlite && installed > 0 && installed < 4;
+        if (buildRecipients)
+            DropSqliteRecipientTriggers(connection);
         if (installed == 1 && dialect == Connection::Dialect::Sqlite)
             AddSqliteLengthChecks(connection);
         for (const QString &statement : SchemaStatements(dialect))
             connection.execute(statement);
+        if (buildRecipients)
+            RebuildSqliteRecipients(connection);
         const QStringList version = SchemaVersionStatements(dialect);
         connection.execute(version[0]);
         connection.execute(QStringLiteral("DELETE FROM notice_schema_version"));

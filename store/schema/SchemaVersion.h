@@ -9,7 +9,10 @@
 //   1  the tables without the SQLite CHECK constraints on text lengths (no version row)
 //   2  SQLite text columns limited by CHECK constraints like PostgreSQL's VARCHAR(n)
 //   3  PostgreSQL: the trigger that announces every new tab_notice row to listening hosts
-inline constexpr int kSchemaVersion = 3;
+//   4  SQLite: the recipient tables tab_notice_recipient_name and tab_notice_recipient, kept
+//      by triggers on tab_notice, filled from the stored rows by the upgrade (PostgreSQL: no
+//      change)
+inline constexpr int kSchemaVersion = 4;
 
 // The statements that create the version table and record kSchemaVersion when it holds no row.
 QStringList SchemaVersionStatements(platform::Connection::Dialect dialect);

@@ -539,6 +539,37 @@ TEST_P(NoticeStoreTest, ChunkedSendStoresEveryChunkOrNone)
     EXPECT_EQ(SetOf(Column(ds, QStringLiteral("GUID"))).size(), 3);
     EXPECT_EQ(SetOf(Column(ds, QStringLiteral("标题"))), QSet<QString>{QStringLiteral("群发")});
 
+    // Each receiving site finds a send once per chunk row that names it (the must-read list
+    // only the must-see send).
+    InsertNoticeChunks(ds, Notice(QStringLiteral("重发"), QString()), {QStringLiteral(";A;X;"), QStringLiteral(";Y;A;")});
+    ReceivedFilter rf = received();
+    rf.start = f.start;
+    rf.end = f.end;
+    const struct
+    {
+        const char *site;
+        QStringList lists;
+        int mustRead;
+    } receivers[] = {
+        {"A", {";A;B;", ";A;X;", ";Y;A;"}, 1},
+        {"C", {";C;"}, 1},
+        {"E", {";D;E;"}, 1},
+        {"X", {";A;X;"}, 0},
+    };
+    for (const auto &r : receivers) {
+        rf.site = QString::fromUtf8(r.site);
+        OpenReceivedNotices(ds, rf);
+        QStringList lists;
+        for (const QString &guid : Column(ds, QStringLiteral("GUID")))
+            lists << db->query(QStringLiteral("SELECT REC_SITE FROM tab_notice WHERE GUID = :g"), {{QStringLiteral("g"), guid}})
+                         .at(0, 0).toString();
+        lists.sort();
+        EXPECT_EQ(lists, r.lists) << r.site;
+        OpenMustReadNotices(ds, rf.site, kPerson);
+        EXPECT_EQ(ds.recordCount(), r.mustRead) << r.site;
+    }
+    db->execute(QStringLiteral("DELETE FROM tab_notice WHERE TITLE = :t"), {{QStringLiteral("t"), QStringLiteral("重发")}});
+
     // A refused chunk takes the whole send back.
     if (pg()) {
         db->execute(QStringLiteral(
@@ -753,6 +784,136 @@ TEST_P(NoticeStoreTest, HostileSiteNamesInUnreadAndUnseenSites)
     OpenUnseenSites(ds, g, SiteListNames(SiteListOf(names)));
     EXPECT_EQ(SetOf(Column(ds, QStringLiteral("site_name"))),
               (QSet<QString>{QStringLiteral("A_"), QStringLiteral("O'Brien"), QStringLiteral("a\\b")}));
+}
+
+// Other clients write tab_notice with SQL of their own: the unread, must-read and received
+// queries find their rows by the whole site name all the same, whatever characters it holds.
+TEST_P(NoticeStoreTest, RowsWrittenWithPlainSqlAreFoundByTheWholeSiteName)
+{
+    const struct
+    {
+        const char *site;
+        const char *recSite;
+        bool found;
+    } cases[] = {
+        {"A", ";A;", true},
+        {"A", ";B;A;C;", true},
+        {"A", ";A;A;", true},
+        {"A", ";AB;", false},
+        {"A", ";BA;", false},
+        {"A", ";AB;BA;XA;AX;", false},
+        {"A", "A;", false},
+        {"A", ";A", false},
+        {"A", "A", false},
+        {"say \"hi\"", ";x;say \"hi\";", true},
+        {"say \"hi\"", ";say hi;say \"hi;", false},
+        {"a\\b", ";a\\b;", true},
+        {"a\\b", ";ab;a\\\\b;", false},
+        {"O'Brien", ";O'Brien;", true},
+        {"O'Brien", ";O''Brien;", false},
+        {"%", ";%;", true},
+        {"%", ";Q;%%;", false},
+        {"A_", ";A_;", true},
+        {"A_", ";AB;", false},
+        {" 浦东 营业部 ", "; 浦东 营业部 ;", true},
+        {" 浦东 营业部 ", ";浦东 营业部;", false},
+        {"上海浦东营业部", ";北京;上海浦东营业部;", true},
+        {"上海浦东营业部", ";上海浦东营业部2;上海浦东;", false},
+        {"制表\t符", ";制表\t符;", true},
+    };
+    QMap<QString, QSet<QString>> expected;   // site -> titles
+    int i = 0;
+    for (const auto &c : cases) {
+        const QString title = QString::number(i++);
+        db->execute(QStringLiteral("INSERT INTO tab_notice (SEND_SITE, TITLE, REC_SITE, BL_MUST_SEE) VALUES ('外部', :t, :r, 1)"),
+                    {{QStringLiteral("t"), title}, {QStringLiteral("r"), QString::fromUtf8(c.recSite)}});
+        expected[QString::fromUtf8(c.site)];
+        if (c.found)
+            expected[QString::fromUtf8(c.site)].insert(title);
+    }
+    // One more row of literal SQL, several rows in one statement.
+    db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE, BL_MUST_SEE) VALUES ('L1', ';A;%;', 1), ('L2', ';ZZ;', 1)"));
+    expected[QStringLiteral("A")].insert(QStringLiteral("L1"));
+    expected[QStringLiteral("%")].insert(QStringLiteral("L1"));
+
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        OpenUnreadNotices(ds, it.key(), kPerson);
+        EXPECT_EQ(Column(ds, QStringLiteral("标题")).size(), it.value().size());
+        EXPECT_EQ(SetOf(Column(ds, QStringLiteral("标题"))), it.value());
+        OpenMustReadNotices(ds, it.key(), kPerson);
+        EXPECT_EQ(SetOf(Column(ds, QStringLiteral("标题"))), it.value());
+        ReceivedFilter f = received();
+        f.site = it.key();
+        f.start = QDateTime::currentDateTime().addDays(-1);
+        f.end = QDateTime::currentDateTime().addDays(1);
+        OpenReceivedNotices(ds, f);
+        EXPECT_EQ(Column(ds, QStringLiteral("标题")).size(), it.value().size());
+        EXPECT_EQ(SetOf(Column(ds, QStringLiteral("标题"))), it.value());
+    }
+}
+
+// Updates and deletes made with plain SQL: a changed REC_SITE moves the row to its new sites,
+// a deleted row is found nowhere, and (SQLite) leaves no recipient row behind; a row displaced
+// by INSERT OR REPLACE is found under its new list only.
+TEST_P(NoticeStoreTest, RecipientsFollowUpdatesAndDeletesOfOtherClients)
+{
+    auto foundAt = [&](const char *site) {
+        OpenUnreadNotices(ds, QString::fromUtf8(site), kPerson);
+        return Column(ds, QStringLiteral("标题"));
+    };
+    auto recipientRows = [&] { return pg() ? 0 : count(QStringLiteral("SELECT count(*) FROM tab_notice_recipient")); };
+    db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g1}', 'n1', ';A;B;')"));
+    db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g2}', 'n2', ';B;')"));
+    const struct
+    {
+        const char *change;
+        QStringList a, b, c;
+        qint64 sqliteRows;
+    } steps[] = {
+        {"", {"n1"}, {"n1", "n2"}, {}, 3},
+        {"UPDATE tab_notice SET REC_SITE = ';B;C;C;' WHERE GUID = '{g1}'", {}, {"n1", "n2"}, {"n1"}, 3},
+        {"UPDATE tab_notice SET TITLE = 'm1' WHERE GUID = '{g1}'", {}, {"m1", "n2"}, {"m1"}, 3},
+        {"UPDATE tab_notice SET REC_SITE = NULL WHERE GUID = '{g2}'", {}, {"m1"}, {"m1"}, 2},
+        {"UPDATE tab_notice SET REC_SITE = ';A;' WHERE REC_SITE IS NULL", {"n2"}, {"m1"}, {"m1"}, 3},
+        {"DELETE FROM tab_notice WHERE GUID = '{g1}'", {"n2"}, {}, {}, 1},
+        {"DELETE FROM tab_notice", {}, {}, {}, 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.change);
+        if (*step.change)
+            db->execute(QString::fromUtf8(step.change));
+        EXPECT_EQ(foundAt("A"), step.a);
+        EXPECT_EQ(SetOf(foundAt("B")), SetOf(step.b));
+        EXPECT_EQ(foundAt("C"), step.c);
+        if (!pg())
+            EXPECT_EQ(recipientRows(), step.sqliteRows);
+    }
+
+    db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';A;')"));
+    db->execute(pg() ? QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';C;') "
+                                      "ON CONFLICT (GUID) DO UPDATE SET REC_SITE = EXCLUDED.REC_SITE")
+                     : QStringLiteral("INSERT OR REPLACE INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';C;')"));
+    if (!pg()) {
+        // Another client's connection may run without recursive triggers: no delete trigger then.
+        db->execute(QStringLiteral("PRAGMA recursive_triggers = OFF"));
+        db->execute(QStringLiteral("INSERT OR REPLACE INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';B;')"));
+        db->execute(QStringLiteral("INSERT OR IGNORE INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';A;')"));
+        db->execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    }
+    EXPECT_EQ(foundAt("A"), QStringList{});
+    EXPECT_EQ(foundAt("B"), pg() ? QStringList{} : QStringList{"n3"});
+    EXPECT_EQ(foundAt("C"), pg() ? QStringList{"n3"} : QStringList{});
+
+    // SQLite: rows keep their place in the recipient rows through VACUUM.
+    if (!pg()) {
+        db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE) VALUES ('n4', ';D;'), ('n5', ';D;E;'), ('n6', ';E;')"));
+        db->execute(QStringLiteral("DELETE FROM tab_notice WHERE TITLE = 'n4'"));
+        db->execute(QStringLiteral("VACUUM"));
+        EXPECT_EQ(foundAt("D"), QStringList{"n5"});
+        EXPECT_EQ(SetOf(foundAt("E")), (QSet<QString>{"n5", "n6"}));
+        EXPECT_EQ(foundAt("B"), QStringList{"n3"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NoticeStoreTest, AllBackends(), BackendName);

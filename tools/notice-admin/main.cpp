@@ -297,8 +297,10 @@ int Stats(platform::Connection &connection)
         }
     }
     QString out = QStringLiteral("结构版本\t%1\n").arg(InstalledSchemaVersion(connection));
-    for (const char *t : {"tab_notice", "tab_notice_see", "tab_site"}) {
-        const QString table = QString::fromLatin1(t);
+    QStringList tables = {QStringLiteral("tab_notice"), QStringLiteral("tab_notice_see"), QStringLiteral("tab_site")};
+    if (!postgres)   // the recipient rows the site queries use (store/schema/Schema.h)
+        tables << QStringLiteral("tab_notice_recipient");
+    for (const QString &table : tables) {
         const qint64 rows = connection.query(QStringLiteral("SELECT count(*) FROM ") + table).at(0, 0).toLongLong();
         QVariant size;
         if (postgres)

@@ -1,5 +1,6 @@
 // notice-admin against SQLite and PostgreSQL: schema, init, import-sites, purge, stats.
 #include "platform/text/Codepage.h"
+#include "store/NoticeStatements.h"
 #include "store/schema/Schema.h"
 #include "store/schema/SchemaVersion.h"
 
@@ -101,17 +102,33 @@ protected:
 
     void dropTables()
     {
-        for (const char *table : {"tab_notice", "tab_notice_see", "tab_site", "notice_schema_version"})
+        for (const char *table : {"tab_notice", "tab_notice_see", "tab_site", "tab_notice_recipient",
+                                  "tab_notice_recipient_name", "notice_schema_version"})
             db->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)));
     }
 
-    // The schema as it was before notice_schema_version: on SQLite without the length checks.
+    // The schema as it was before notice_schema_version: on SQLite without the length checks and
+    // the recipient tables.
     void makeVersionOne()
     {
         dropTables();
         static const QRegularExpression check(QStringLiteral("\\s*CONSTRAINT \\w+ CHECK \\(length\\(\\w+\\) <= \\d+\\)"));
         for (QString statement : SchemaStatements(db->dialect()))
-            db->execute(statement.remove(check));
+            if (!statement.contains(QStringLiteral("tab_notice_recipient")))
+                db->execute(statement.remove(check));
+    }
+
+    // Version 3: today's schema without the SQLite recipient tables and their triggers.
+    void makeVersionThree()
+    {
+        initialise();
+        if (db->dialect() == Connection::Dialect::Sqlite) {
+            for (const char *trigger : {"tab_notice_recipient_insert", "tab_notice_recipient_delete", "tab_notice_recipient_update"})
+                db->execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
+            for (const char *table : {"tab_notice_recipient", "tab_notice_recipient_name"})
+                db->execute(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+        }
+        db->execute(QStringLiteral("UPDATE notice_schema_version SET version = 3"));
     }
 
     void initialise()
@@ -194,6 +211,56 @@ TEST_P(AdminTool, InitUpgradesAVersionOneDatabaseKeepingItsRows)
     // The limits hold now, on SQLite too.
     EXPECT_THROW(db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE) VALUES (:t)"), {{QStringLiteral("t"), QString(101, u'x')}}),
                  platform::DatabaseError);
+    EXPECT_EQ(admin({QStringLiteral("init")}).out, QStringLiteral("up to date\n"));
+}
+
+// Version 3 to 4 (SQLite: the recipient tables and triggers) keeps every row and fills the
+// recipient rows from the stored notices: the site queries find them, and rows written after.
+TEST_P(AdminTool, InitUpgradesAVersionThreeDatabaseWhoseNoticesAreFoundAfterwards)
+{
+    initialise();
+    const QString current = Catalogue(*db);
+    makeVersionThree();
+    EXPECT_EQ(InstalledSchemaVersion(*db), 3);
+    db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE, BL_MUST_SEE) VALUES "
+                               "('甲乙', ';甲站;乙站;', 1), ('乙', ';乙站;', 0), ('甲甲', ';甲站甲;', 1), "
+                               "('引号', ';\"引\\号\";甲站;', 0), ('分段一', ';丙站;甲站;', 1), ('分段二', ';丁站;', 1)"));
+    const QString rows = Listing(*db, QStringLiteral("SELECT GUID, NOTICE_DATETIME, TITLE, REC_SITE FROM tab_notice ORDER BY TITLE"));
+
+    const ToolRun run = admin({QStringLiteral("init")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("upgraded from 3\n"));
+    EXPECT_EQ(InstalledSchemaVersion(*db), kSchemaVersion);
+    EXPECT_EQ(Catalogue(*db), current);
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT GUID, NOTICE_DATETIME, TITLE, REC_SITE FROM tab_notice ORDER BY TITLE")), rows);
+
+    db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE, BL_MUST_SEE) VALUES ('新', ';甲站;', 0)"));
+    const struct
+    {
+        const char *site;
+        const char *unread;
+        const char *mustRead;
+    } cases[] = {
+        {"甲站", "分段一|引号|新|甲乙", "分段一|甲乙"},
+        {"乙站", "乙|甲乙", "甲乙"},
+        {"\"引\\号\"", "引号", ""},
+        {"丁站", "分段二", "分段二"},
+        {"甲", "", ""},
+    };
+    auto titles = [&](const NoticeStatement &st) {
+        QStringList out;
+        const platform::RowSet r = db->query(st.sql, st.params);
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.at(i, r.columns.indexOf(QStringLiteral("标题"))).toString();
+        out.sort();
+        return out.join(u'|');
+    };
+    for (const auto &c : cases) {
+        const QString site = QString::fromUtf8(c.site);
+        EXPECT_EQ(titles(UnreadNoticesStatement(db->dialect(), site, QStringLiteral("张三"), QStringLiteral("张三"))),
+                  QString::fromUtf8(c.unread)) << c.site;
+        EXPECT_EQ(titles(MustReadNoticesStatement(db->dialect(), site, QStringLiteral("张三"))), QString::fromUtf8(c.mustRead)) << c.site;
+    }
     EXPECT_EQ(admin({QStringLiteral("init")}).out, QStringLiteral("up to date\n"));
 }
 
@@ -400,6 +467,9 @@ TEST_P(AdminPurge, DryRunCountsAndPurgeKeepsEverythingInsideTheRetention)
     EXPECT_EQ(stats.exitCode, 0) << stats.err.toStdString();
     EXPECT_TRUE(stats.out.contains(QStringLiteral("tab_notice\t90 行\t"))) << stats.out.toStdString();
     EXPECT_TRUE(stats.out.contains(QStringLiteral("tab_notice_see\t101 行\t"))) << stats.out.toStdString();
+    // SQLite: one recipient row for each notice kept, none for the purged ones.
+    EXPECT_EQ(stats.out.contains(QStringLiteral("tab_notice_recipient\t90 行\t")), GetParam() == Backend::Sqlite)
+        << stats.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdminTool, AllBackends(), BackendName);
