@@ -260,8 +260,6 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     for (platform::RichEdit *box : {Editor1, Editor2, Editor3, Editor, Editor4})
         PopupMenu1->attach(box);
     m_upload = new NoticeUpload(this);
-    OpenDialog1 = NoticeUpload::CreateOpenDialog(this);
-    OpenDialog1->setNameFilters(OpenDialog1->nameFilters() << OpenableKindsFilter());
     bindEvents();
 }
 
@@ -685,7 +683,16 @@ void Tfrm_RecNotice::TabSheet2Show()
 
 void Tfrm_RecNotice::TabSheet3Show()
 {
+    createOpenDialog();
     SetWorkContext(nullptr, nullptr, nullptr, 0);
+}
+
+void Tfrm_RecNotice::createOpenDialog()
+{
+    if (OpenDialog1)
+        return;
+    OpenDialog1 = NoticeUpload::CreateOpenDialog(this);
+    OpenDialog1->setNameFilters(OpenDialog1->nameFilters() << OpenableKindsFilter());
 }
 
 void Tfrm_RecNotice::TabSheet4Show()
@@ -698,6 +705,8 @@ void Tfrm_RecNotice::LoadUnreadNotices()
     PageControl1->setCurrentWidget(TabSheet1);
     ClientDataSet &comm1 = Shared(dm_BasicData ? dm_BasicData->comm1 : nullptr);
     ControlsSuspended suspended(RecCds);
+    // The rows whose ordinary notices are recorded seen: the new ones of a reload, else the list.
+    ClientDataSet *fetched = &comm1;
     try {
         if (RecCds->isActive() && RecCds->recordCount() > 0) {
             OpenUnreadNotices(comm1, HostSite(), HostEmployee(), DBEditEh3->text());
@@ -730,10 +739,10 @@ void Tfrm_RecNotice::LoadUnreadNotices()
             RecCds->close();
             OpenUnreadNotices(*RecCds, HostSite(), HostEmployee(), HostEmployee());
             comm1.close();
-            comm1.copyDataFrom(*RecCds);
+            fetched = RecCds;
         }
-        if (comm1.isActive() && comm1.recordCount() > 0)
-            MarkListSeen(&comm1);
+        if (fetched->isActive() && fetched->recordCount() > 0)
+            MarkListSeen(fetched);
     } catch (...) {
         if (RecCds->state() == platform::DataSetState::Insert)
             RecCds->cancel();
