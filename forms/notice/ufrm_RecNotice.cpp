@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
@@ -60,6 +61,47 @@ QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
     label->setFrameShape(QFrame::StyledPanel);
     return label;
 }
+
+// Holds a caption line without a layout of its own: a new caption then repaints the line only,
+// where a label in the pane's layout would lay out the whole form again for every notice. The
+// pane is laid out again only when a caption needs more room than the line has, or needed it.
+class CaptionHolder : public QWidget
+{
+public:
+    CaptionHolder(QLabel *caption, QWidget *parent) : QWidget(parent), m_caption(caption)
+    {
+        caption->setParent(this);
+        setFixedHeight(caption->maximumHeight());
+        m_width = caption->minimumSizeHint().width();
+    }
+
+    QSize sizeHint() const override { return QSize(m_caption->minimumSizeHint().width(), height()); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // A changed caption asks its parent for a new layout.
+        if (event->type() == QEvent::LayoutRequest) {
+            const int needed = m_caption->minimumSizeHint().width();
+            if (qMax(needed, m_width) > width())
+                updateGeometry();
+            m_width = needed;
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_caption->setGeometry(rect());
+    }
+
+private:
+    QLabel *m_caption;
+    int m_width;   // the caption's width at the last layout request
+};
 
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
 {
@@ -305,7 +347,7 @@ void Tfrm_RecNotice::buildPage1()
     buttons->setContentsMargins(4, 4, 4, 4);
     buttons->addStretch(1);
     buttons->addWidget(Button2);
-    m_replyLayout->addWidget(Panel7);
+    m_replyLayout->addWidget(new CaptionHolder(Panel7, Panel6));
     m_replyLayout->addWidget(Editor1, 1);
     m_replyLayout->addLayout(buttons);
 
