@@ -94,6 +94,10 @@ void showWorkingWindow(QWidget *form)
     }
     form->show();
     form->raise();
+    // The polish, layout and repaint requests the showing queued are handled now: left in the
+    // queue behind the first paint, they would lay out the window again and paint it twice.
+    for (const QEvent::Type type : {QEvent::PolishRequest, QEvent::LayoutRequest, QEvent::UpdateLater})
+        QCoreApplication::sendPostedEvents(nullptr, type);
 }
 
 void openNoticeCenter(const FormRegistration &entry)

@@ -73,11 +73,20 @@ bool SplitNoticeBody(platform::RichEdit *editor, QString &piece1, QString &piece
 
 void LoadNoticeBody(platform::RichEdit *box, platform::ClientDataSet *dataSet)
 {
-    box->clear();
-    if (!dataSet || !dataSet->isActive() || dataSet->isEmpty())
+    // The new body replaces the old one in one step: a box emptied first would lay itself out
+    // (and its form) twice.
+    if (!dataSet || !dataSet->isActive() || dataSet->isEmpty()) {
+        box->clear();
         return;
-    const QString text = dataSet->fieldByName(QStringLiteral("content")).asString()
-                         + dataSet->fieldByName(QStringLiteral("content1")).asString()
-                         + dataSet->fieldByName(QStringLiteral("content2")).asString();
+    }
+    QString text;
+    try {
+        text = dataSet->fieldByName(QStringLiteral("content")).asString()
+               + dataSet->fieldByName(QStringLiteral("content1")).asString()
+               + dataSet->fieldByName(QStringLiteral("content2")).asString();
+    } catch (...) {
+        box->clear();
+        throw;
+    }
     box->setText(text);
 }

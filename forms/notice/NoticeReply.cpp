@@ -7,6 +7,8 @@
 #include "platform/richtext/RichEdit.h"
 
 #include <QTextCursor>
+#include <QTextFormat>
+#include <QVariant>
 #include <QTextDocument>
 
 namespace {
@@ -14,6 +16,8 @@ namespace {
 constexpr int kPieceSize = 4000;
 constexpr int kBodyLimit = 12000;
 constexpr int kGreetingCaret = 100;
+// The caret, typing format and text of an editor right after its greeting was set.
+const char kGreetingState[] = "replyGreetingState";
 
 } // namespace
 
@@ -24,10 +28,23 @@ QString ReplyGreeting()
 
 void SetReplyGreeting(platform::RichEdit *editor)
 {
+    // An editor that shows the greeting untouched since it was set keeps it: setting it again
+    // would only lay out and repaint the editor and sync its toolbar.
+    const QVariantList set = editor->property(kGreetingState).toList();
+    const QTextCursor shown = editor->textCursor();
+    const QTextDocument *document = editor->document();
+    if (set.size() == 3 && !document->isUndoAvailable() && !document->isRedoAvailable() && !shown.hasSelection()
+        && shown.position() == set.at(0).toInt()
+        && QTextFormat(editor->currentCharFormat()) == set.at(1).value<QTextFormat>()
+        && editor->toPlainText() == set.at(2).toString())
+        return;
     editor->setText(ReplyGreeting());
     QTextCursor cursor = editor->textCursor();
     cursor.setPosition(qMin(kGreetingCaret, editor->document()->characterCount() - 1));
     editor->setTextCursor(cursor);
+    editor->setProperty(kGreetingState,
+                        QVariantList{cursor.position(), QVariant::fromValue(QTextFormat(editor->currentCharFormat())),
+                                     editor->toPlainText()});
 }
 
 QString TrimControls(const QString &text)

@@ -406,18 +406,27 @@ void RichTextToolBar::setEdges(bool edges)
 
 QStringList RichTextToolBar::FillFontNames()
 {
-    QStringList names = QFontDatabase::families();
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
-                names.end());
+    // Sorted once per process, again when the installed families change.
+    static QStringList installed, names;
+    const QStringList families = QFontDatabase::families();
+    if (families != installed || names.isEmpty()) {
+        installed = families;
+        names = families;
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        names.erase(std::unique(names.begin(), names.end(),
+                                [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
+                    names.end());
+    }
     return names;
 }
 
 void RichTextToolBar::setFontNames(const QStringList &names)
 {
+    if (names == m_fontNames)
+        return;
+    m_fontNames = names;
     const QString shown = FontName->currentText();
     FontName->clear();
     FontName->addItems(names);

@@ -86,6 +86,7 @@ public:
 
     // Every typeface of the screen once, sorted.
     static QStringList FillFontNames();
+    // Lists the names in the font box (nothing to do when it lists them already).
     void setFontNames(const QStringList &names);
 
     // The font dialog the font action loads and shows: the toolbar's own unless the form hands
@@ -155,6 +156,7 @@ private:
     platform::RichEdit *m_editor;
     QAction *m_newAction = nullptr;
     QPointer<QFontDialog> m_fontDialog;
+    QStringList m_fontNames;   // the names the font box lists
     bool m_updating = false;
 };
 

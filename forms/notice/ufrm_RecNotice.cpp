@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
@@ -60,6 +61,47 @@ QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
     label->setFrameShape(QFrame::StyledPanel);
     return label;
 }
+
+// Holds a caption line without a layout of its own: a new caption then repaints the line only,
+// where a label in the pane's layout would lay out the whole form again for every notice. The
+// pane is laid out again only when a caption needs more room than the line has, or needed it.
+class CaptionHolder : public QWidget
+{
+public:
+    CaptionHolder(QLabel *caption, QWidget *parent) : QWidget(parent), m_caption(caption)
+    {
+        caption->setParent(this);
+        setFixedHeight(caption->maximumHeight());
+        m_width = caption->minimumSizeHint().width();
+    }
+
+    QSize sizeHint() const override { return QSize(m_caption->minimumSizeHint().width(), height()); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // A changed caption asks its parent for a new layout.
+        if (event->type() == QEvent::LayoutRequest) {
+            const int needed = m_caption->minimumSizeHint().width();
+            if (qMax(needed, m_width) > width())
+                updateGeometry();
+            m_width = needed;
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_caption->setGeometry(rect());
+    }
+
+private:
+    QLabel *m_caption;
+    int m_width;   // the caption's width at the last layout request
+};
 
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
 {
@@ -260,8 +302,6 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     for (platform::RichEdit *box : {Editor1, Editor2, Editor3, Editor, Editor4})
         PopupMenu1->attach(box);
     m_upload = new NoticeUpload(this);
-    OpenDialog1 = NoticeUpload::CreateOpenDialog(this);
-    OpenDialog1->setNameFilters(OpenDialog1->nameFilters() << OpenableKindsFilter());
     bindEvents();
 }
 
@@ -307,7 +347,7 @@ void Tfrm_RecNotice::buildPage1()
     buttons->setContentsMargins(4, 4, 4, 4);
     buttons->addStretch(1);
     buttons->addWidget(Button2);
-    m_replyLayout->addWidget(Panel7);
+    m_replyLayout->addWidget(new CaptionHolder(Panel7, Panel6));
     m_replyLayout->addWidget(Editor1, 1);
     m_replyLayout->addLayout(buttons);
 
@@ -685,7 +725,16 @@ void Tfrm_RecNotice::TabSheet2Show()
 
 void Tfrm_RecNotice::TabSheet3Show()
 {
+    createOpenDialog();
     SetWorkContext(nullptr, nullptr, nullptr, 0);
+}
+
+void Tfrm_RecNotice::createOpenDialog()
+{
+    if (OpenDialog1)
+        return;
+    OpenDialog1 = NoticeUpload::CreateOpenDialog(this);
+    OpenDialog1->setNameFilters(OpenDialog1->nameFilters() << OpenableKindsFilter());
 }
 
 void Tfrm_RecNotice::TabSheet4Show()
@@ -698,6 +747,8 @@ void Tfrm_RecNotice::LoadUnreadNotices()
     PageControl1->setCurrentWidget(TabSheet1);
     ClientDataSet &comm1 = Shared(dm_BasicData ? dm_BasicData->comm1 : nullptr);
     ControlsSuspended suspended(RecCds);
+    // The rows whose ordinary notices are recorded seen: the new ones of a reload, else the list.
+    ClientDataSet *fetched = &comm1;
     try {
         if (RecCds->isActive() && RecCds->recordCount() > 0) {
             OpenUnreadNotices(comm1, HostSite(), HostEmployee(), DBEditEh3->text());
@@ -730,10 +781,10 @@ void Tfrm_RecNotice::LoadUnreadNotices()
             RecCds->close();
             OpenUnreadNotices(*RecCds, HostSite(), HostEmployee(), HostEmployee());
             comm1.close();
-            comm1.copyDataFrom(*RecCds);
+            fetched = RecCds;
         }
-        if (comm1.isActive() && comm1.recordCount() > 0)
-            MarkListSeen(&comm1);
+        if (fetched->isActive() && fetched->recordCount() > 0)
+            MarkListSeen(fetched);
     } catch (...) {
         if (RecCds->state() == platform::DataSetState::Insert)
             RecCds->cancel();

@@ -166,6 +166,7 @@ public:
     RichTextPopupMenu *PopupMenu1 = nullptr;
 
     // Page 3: recipients, flag rules, attachment and the send (ufrm_RecNotice_Send.cpp).
+    // OpenDialog1 is made when the page is first shown.
     QString AttachmentFile;
     QFileDialog *OpenDialog1 = nullptr;
     void Button4Click();
@@ -188,6 +189,7 @@ private:
     void buildPage4();
     void bindEvents();
     void setUpSiteBox(platform::LookupComboBox *box);
+    void createOpenDialog();
     void openAttachmentOf(platform::ClientDataSet *dataSet);
     void applyRights();
     bool showCurrentNotice(platform::ClientDataSet *list, platform::RichEdit *box, QString &lastGuid);

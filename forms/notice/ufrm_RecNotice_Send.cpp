@@ -108,6 +108,7 @@ void Tfrm_RecNotice::CheckBox1Click()
 
 void Tfrm_RecNotice::Button7Click()
 {
+    createOpenDialog();
     m_upload->ChooseAttachment(OpenDialog1, Label17, AttachmentFile);
 }
 

@@ -272,7 +272,9 @@ TEST_F(LoadTest, MissingColumnIsTheDataSetsError)
     dataSet.close();
     dataSet.setCommandText(u"select 'x' as content, 'y' as content1"_qs);
     dataSet.open();
+    box.setPlainText(u"previous body"_qs);
     EXPECT_THROW(LoadNoticeBody(&box, &dataSet), platform::Exception);
+    EXPECT_TRUE(box.document()->isEmpty()) << "the previous body stays shown";
 }
 
 } // namespace

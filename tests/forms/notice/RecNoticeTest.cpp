@@ -19,6 +19,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -348,6 +352,51 @@ TEST_P(RecNoticeTest, ReplyRefusalsInOrder)
             EXPECT_EQ(QApplication::focusWidget(), widget<QWidget>("Editor1"));
         }
         closeNoticeCenter();
+    }
+}
+
+// Whatever was done in the reply editor, the next notice shows the bare greeting again: its
+// text, the caret after it, the typing format of the first greeting, nothing to undo.
+TEST_P(RecNoticeTest, NextNoticeResetsTheReplyEditor)
+{
+    addNotice({.title = QStringLiteral("第一条"), .minutesAgo = 30});
+    addNotice({.title = QStringLiteral("第二条"), .minutesAgo = 20, .body = QStringLiteral("另一条正文")});
+    openNoticeCenter();
+    auto *editor = widget<platform::RichEdit>("Editor1");
+    const QTextCharFormat typing = editor->currentCharFormat();
+    const struct
+    {
+        const char *name;
+        std::function<void()> touch;
+    } cases[] = {
+        {"untouched", [] {}},
+        {"typed", [&] { typeInto(editor, QStringLiteral("这是回复")); }},
+        {"bold at the caret", [&] { QTest::mouseClick(widget<QToolButton>("BoldButton1"), Qt::LeftButton); }},
+        {"caret moved", [&] {
+             QTextCursor cursor = editor->textCursor();
+             cursor.setPosition(1);
+             editor->setTextCursor(cursor);
+         }},
+        {"text selected", [&] {
+             QTextCursor cursor = editor->textCursor();
+             cursor.setPosition(0);
+             cursor.setPosition(2, QTextCursor::KeepAnchor);
+             editor->setTextCursor(cursor);
+         }},
+        {"untouched again", [] {}},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.touch();
+        row = 1 - row;
+        clickRow(unreadGrid(), row);
+        ASSERT_EQ(form()->RecCds->recNo(), row);
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("您好！\n  "));
+        EXPECT_FALSE(editor->textCursor().hasSelection());
+        EXPECT_EQ(editor->textCursor().position(), editor->document()->characterCount() - 1);
+        EXPECT_TRUE(editor->currentCharFormat() == typing);
+        EXPECT_FALSE(editor->document()->isUndoAvailable());
     }
 }
 
