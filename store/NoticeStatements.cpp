@@ -315,6 +315,28 @@ NoticeStatement NoticeInsertStatement(const NoticeRecord &n)
     return st;
 }
 
+// Several chunk rows of one send in one insert: the notice's values bound once, each row's
+// recipient list as rec_site__<row>.
+NoticeStatement NoticeChunksInsertStatement(const NoticeRecord &n, const QStringList &chunks)
+{
+    const NoticeStatement one = NoticeInsertStatement(n);
+    const qsizetype values = one.sql.indexOf(QStringLiteral(" VALUES "));
+    const QString tuple = one.sql.mid(values + 8);
+    NoticeStatement st;
+    st.sql = one.sql.left(values + 8);
+    for (const auto &param : one.params)
+        if (param.first != u"rec_site")
+            st.params.append(param);
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        const QString name = QStringLiteral("rec_site__%1").arg(i);
+        if (i)
+            st.sql += QStringLiteral(", ");
+        st.sql += QString(tuple).replace(QStringLiteral(":rec_site,"), QLatin1Char(':') + name + QLatin1Char(','));
+        st.params.append({name, chunks.at(i)});
+    }
+    return st;
+}
+
 NoticeStatement ReplyInsertStatement(const ReplyRecord &r)
 {
     NoticeRecord n;
@@ -377,8 +399,16 @@ namespace {
 
 // What a parameter holds in the user's words: the column of the same name, else a few
 // parameters of the queries.
-QString MeaningOf(const QString &param)
+// The column a parameter stands for: rec_site__3, one row's value of a multi-row insert, is rec_site.
+QString ColumnOfParam(const QString &param)
 {
+    const qsizetype row = param.indexOf(QStringLiteral("__"));
+    return row < 0 ? param : param.left(row);
+}
+
+QString MeaningOf(const QString &name)
+{
+    const QString param = ColumnOfParam(name);
     if (param == u"rec_site_name" || param == u"seen_site")
         return QStringLiteral("站点");
     if (param == u"seen_person")
@@ -421,7 +451,7 @@ const ColumnLimit *BrokenLimit(const NoticeStatement &statement, const QString &
     if (!m.hasMatch())
         return nullptr;
     for (const auto &[name, value] : statement.params) {
-        const ColumnLimit *limit = ColumnLimitOf(m.capturedView(1), name);
+        const ColumnLimit *limit = ColumnLimitOf(m.capturedView(1), ColumnOfParam(name));
         if (limit && value.typeId() == QMetaType::QString && CharacterCount(value.toString()) > limit->maxChars)
             return limit;
     }
@@ -501,12 +531,11 @@ void InsertNoticeChunks(ClientDataSet &ds, const NoticeRecord &notice, const QSt
         throw platform::Exception(QStringLiteral("详细：数据集没有连接到数据库！"));
     if (recSiteChunks.isEmpty())   // a send that stores nothing must not look like a success
         throw platform::Exception(QStringLiteral("详细：您没有选择接收消息的站点！"));
+    // A few statements for the whole send rather than a round trip per chunk row.
+    constexpr qsizetype kRowsPerInsert = 100;
     connection->runInTransaction([&] {
-        NoticeRecord row = notice;
-        for (const QString &chunk : recSiteChunks) {
-            row.recSite = chunk;
-            InsertNotice(ds, row);
-        }
+        for (qsizetype from = 0; from < recSiteChunks.size(); from += kRowsPerInsert)
+            ExecuteStatement(ds, NoticeChunksInsertStatement(notice, recSiteChunks.mid(from, kRowsPerInsert)));
     });
     ds.close();
 }

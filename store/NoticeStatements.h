@@ -107,6 +107,8 @@ NoticeStatement MustReadNoticesStatement(Dialect dialect, const QString &site, c
 NoticeStatement ReceivedNoticesStatement(Dialect dialect, const ReceivedFilter &filter);
 NoticeStatement SentNoticesStatement(Dialect dialect, const SentFilter &filter);
 NoticeStatement NoticeInsertStatement(const NoticeRecord &notice);
+// One insert of a row per recipient list, the notice's other values the same in every row.
+NoticeStatement NoticeChunksInsertStatement(const NoticeRecord &notice, const QStringList &recSiteChunks);
 NoticeStatement ReplyInsertStatement(const ReplyRecord &reply);
 NoticeStatement SeenInsertStatement(const QString &guid, const QString &site, const QString &person);
 NoticeStatement SeenListStatement(const QString &guid);

@@ -38,6 +38,19 @@ using namespace noticebench;
 
 namespace {
 
+// Whether the must-read dialog has painted itself since the last reset.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("frm_MustNotice"))
+            painted = true;
+        return false;
+    }
+};
+
 const QString kSite = QStringLiteral("广东分拨中心");
 const QString kEmployee = QStringLiteral("李明");
 constexpr int kNotices = 200;
@@ -118,18 +131,22 @@ int Run(bool quick, const QString &pgEnvArgument)
             // modal loop; then it is closed.
             QElapsedTimer timer;
             double shownMs = -1;
+            PaintWatch watch;
+            qApp->installEventFilter(&watch);
             QTimer::singleShot(0, qApp, [&] {
                 auto *dialog = qobject_cast<Tfrm_MustNotice *>(frm_MustNotice.data());
                 if (!dialog)
                     return;
                 Settle();
-                dialog->repaint();
+                if (!watch.painted)   // one paint is counted, whether or not the loop has painted yet
+                    dialog->repaint();
                 shownMs = double(timer.nsecsElapsed()) / 1e6;
                 listed = dialog->cdsRec->recordCount();
                 dialog->close();
             });
             timer.start();
             NoticeExec(qApp, &screen, params, 0, "frm_MustNotice000");
+            qApp->removeEventFilter(&watch);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (shownMs < 0 || frm_MustNotice)
                 Fail(QStringLiteral("必读消息窗体没有打开并关闭：请先运行测试（scripts/run-tests.sh）找出原因"));

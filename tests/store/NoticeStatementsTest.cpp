@@ -586,6 +586,28 @@ TEST_P(NoticeStoreTest, ChunkedSendStoresEveryChunkOrNone)
                  platform::DatabaseError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice WHERE TITLE = :t"), {{QStringLiteral("t"), n.title}}), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice")), 3);
+    // A send of more rows than one statement takes: refused in a later statement, nothing
+    // stays; stored, every row once with its own GUID.
+    QStringList many;
+    for (int i = 0; i < 250; ++i)
+        many << QStringLiteral(";S%1;").arg(i);
+    QStringList refused = many;
+    refused[180] = QStringLiteral(";FAIL;");
+    n.title = QStringLiteral("大群发");
+    EXPECT_THROW(InsertNoticeChunks(ds, n, refused), platform::DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tab_notice WHERE TITLE = :t"), {{QStringLiteral("t"), n.title}}), 0);
+    InsertNoticeChunks(ds, n, many);
+    const platform::RowSet stored = db->query(QStringLiteral("SELECT GUID, REC_SITE FROM tab_notice WHERE TITLE = :t"),
+                                              {{QStringLiteral("t"), n.title}});
+    QSet<QString> guids, lists;
+    for (int r = 0; r < stored.rowCount(); ++r) {
+        guids << stored.at(r, 0).toString();
+        lists << stored.at(r, 1).toString();
+    }
+    EXPECT_EQ(stored.rowCount(), 250);
+    EXPECT_EQ(guids.size(), 250);
+    EXPECT_EQ(lists, SetOf(many));
+    db->execute(QStringLiteral("DELETE FROM tab_notice WHERE TITLE = :t"), {{QStringLiteral("t"), n.title}});
     EXPECT_THROW(InsertNoticeChunks(ds, n, {}), platform::Exception);
     // The connection is usable afterwards.
     InsertNotice(ds, Notice(QStringLiteral("after"), QStringLiteral(";A;")));
