@@ -151,22 +151,42 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
     ClientDataSet comm1, comm2;
     comm1.setRemoteServer(&db);
     comm2.setRemoteServer(&db);
+    // Where a status goes, summed over the chunk rows of one repeat: the look-ups, the dialog
+    // built, shown and painted, closed and deleted.
+    std::vector<double> lookUps, builds, shows, closes;
     f.status = MedianOf(repeats, [&] {
         f.statusRows = 0;
+        double lookUp = 0, build = 0, show = 0, close = 0;
         for (size_t i = 0; i < statusGuids.size(); ++i) {
+            QElapsedTimer part;
+            part.start();
             OpenSeenList(comm1, statusGuids[i]);
             OpenUnseenSites(comm2, statusGuids[i], sites[i]);
+            lookUp += part.nsecsElapsed() / 1e6;
             f.statusRows += comm1.recordCount() + comm2.recordCount();
+            part.restart();
             auto *dialog = new Tfrm_NoticeSee(nullptr, &comm1, &comm2);
+            build += part.nsecsElapsed() / 1e6;
+            part.restart();
             dialog->show();
             Settle();
+            show += part.nsecsElapsed() / 1e6;
+            part.restart();
             dialog->close();
             Settle();
             // Deleted as the event loop deletes it once the modal loop has ended: a dialog left
             // for later would keep following the shared datasets.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            close += part.nsecsElapsed() / 1e6;
         }
+        lookUps.push_back(lookUp);
+        builds.push_back(build);
+        shows.push_back(show);
+        closes.push_back(close);
     });
+    Out(QStringLiteral("status of which: look-ups %1 ms, dialogs built %2 ms, shown and painted %3 ms, closed %4 ms")
+            .arg(Median(lookUps), 0, 'f', 2).arg(Median(builds), 0, 'f', 2).arg(Median(shows), 0, 'f', 2)
+            .arg(Median(closes), 0, 'f', 2));
     f.statusData = MedianOf(repeats, [&] {
         for (size_t i = 0; i < statusGuids.size(); ++i) {
             OpenSeenList(comm1, statusGuids[i]);
