@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/text/Codepage.h"
 #include "store/schema/Schema.h"
+#include "store/schema/SchemaVersion.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,7 +137,7 @@ QString PlainTextRtf(const QString &text)
 
 bool CreateDemoDatabase(platform::Connection &connection)
 {
-    CreateSchema(connection);
+    InitSchema(connection);   // a demo file of an older version is brought up to date
     const platform::RowSet existing = connection.query(QStringLiteral("select count(*) from tab_site"));
     if (existing.rowCount() == 1 && existing.at(0, 0).toLongLong() > 0)
         return false;

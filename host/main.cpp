@@ -5,6 +5,7 @@
 #include "platform/app/HostApplication.h"
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
+#include "store/schema/SchemaVersion.h"
 
 #include <QScreen>
 #include <QStatusBar>
@@ -112,6 +113,15 @@ int main(int argc, char **argv)
             CreateDemoDatabase(connection);
     } catch (const platform::Exception &error) {
         Report(QStringLiteral("无法连接数据库：%1").arg(error.message()), boxes);
+        return 1;
+    }
+    try {
+        if (const QString problem = SchemaProblemForClient(connection); !problem.isEmpty()) {
+            Report(problem, boxes);
+            return 1;
+        }
+    } catch (const platform::Exception &error) {
+        Report(QStringLiteral("无法读取数据库的结构版本：%1").arg(error.message()), boxes);
         return 1;
     }
 

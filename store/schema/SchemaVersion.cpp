@@ -142,3 +142,14 @@ SchemaInitResult InitSchema(Connection &connection)
     });
     return result;
 }
+
+QString SchemaProblemForClient(Connection &connection)
+{
+    if (connection.dialect() != Connection::Dialect::Sqlite)
+        return {};
+    const int installed = InstalledSchemaVersion(connection);
+    if (installed == 0 || installed >= 4)
+        return {};
+    return QStringLiteral("数据库 %1 的结构版本是 %2，本程序需要版本 %3：请让系统管理员运行 notice-admin init 升级数据库后再启动。")
+        .arg(connection.settings().database).arg(installed).arg(kSchemaVersion);
+}

@@ -31,3 +31,9 @@ struct SchemaInitResult
 // transaction; changes nothing on a current one. Throws platform::Exception when the database is
 // newer than this program, or when rows hold values the current schema refuses (nothing changed).
 SchemaInitResult InitSchema(platform::Connection &connection);
+
+// What keeps a client from working on this database, in the user's words, or an empty text.
+// A SQLite file older than version 4 has no recipient rows, which the notice lists read; a
+// PostgreSQL database of an older version still answers every statement. An empty database
+// or a newer one is not refused here.
+QString SchemaProblemForClient(platform::Connection &connection);

@@ -1,5 +1,6 @@
 #include "host/DemoData.h"
 #include "platform/db/Connection.h"
+#include "store/schema/SchemaVersion.h"
 #include "support/TestDatabase.h"
 
 #include <QRegularExpression>
@@ -74,6 +75,34 @@ TEST_P(DemoDataTest, FillsOnceWithSitesAndNoticesOfEveryKind)
     // The database filled the keys and times.
     EXPECT_EQ(count(QStringLiteral("select count(*) from tab_notice where GUID is null or NOTICE_DATETIME is null")), 0);
     EXPECT_GE(count(QStringLiteral("select count(distinct SEND_SITE) from tab_notice")), 3);
+}
+
+// A demo file of version 3, from before the recipient rows, is brought up to date at the next
+// start: its notices can be found by their sites again.
+TEST(DemoDataUpgrade, OlderDemoFileGetsItsRecipientRows)
+{
+    std::unique_ptr<platform::Connection> db = OpenTestDatabase(Backend::Sqlite);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(CreateDemoDatabase(*db));
+    for (const char *statement : {"DROP TRIGGER tab_notice_recipient_insert", "DROP TRIGGER tab_notice_recipient_delete",
+                                  "DROP TRIGGER tab_notice_recipient_update", "DROP TABLE tab_notice_recipient",
+                                  "DROP TABLE tab_notice_recipient_name", "UPDATE notice_schema_version SET version = 3"})
+        db->execute(QString::fromUtf8(statement));
+    EXPECT_FALSE(SchemaProblemForClient(*db).isEmpty());
+
+    EXPECT_FALSE(CreateDemoDatabase(*db));
+    EXPECT_EQ(InstalledSchemaVersion(*db), kSchemaVersion);
+    EXPECT_TRUE(SchemaProblemForClient(*db).isEmpty());
+    const platform::Params site{{QStringLiteral("site"), QString::fromUtf8(kDemoLoginSite)},
+                                {QStringLiteral("enclosed"), QStringLiteral(";%1;").arg(QString::fromUtf8(kDemoLoginSite))}};
+    const platform::RowSet listed = db->query(
+        QStringLiteral("select count(*) from tab_notice_recipient r join tab_notice_recipient_name n on n.ID = r.SITE_ID "
+                       "where n.SITE_NAME = :site"),
+        site);
+    const platform::RowSet addressed =
+        db->query(QStringLiteral("select count(*) from tab_notice where instr(REC_SITE, :enclosed) > 0"), site);
+    EXPECT_GT(addressed.at(0, 0).toLongLong(), 0);
+    EXPECT_EQ(listed.at(0, 0).toLongLong(), addressed.at(0, 0).toLongLong());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoDataTest, AllBackends(), BackendName);

@@ -1,5 +1,8 @@
 // The real notice-host started as a user would, with its own home and configuration folders.
 
+#include "platform/db/Connection.h"
+#include "store/schema/SchemaVersion.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -156,6 +159,35 @@ TEST_F(HostStartTest, SecretsThatAreNotPrivateOrInTheOldPlaceStopTheHost)
             EXPECT_FALSE(result.err.contains(QString::fromUtf8(hidden))) << c.name << ": " << result.err.toStdString();
         EXPECT_FALSE(QFile::exists(database)) << c.name;
     }
+}
+
+// A SQLite file from before the recipient rows stops the host with what to do, and is left as it is.
+TEST_F(HostStartTest, OlderSqliteSchemaStopsTheHostWithWhatToDo)
+{
+    const QString database = path(QStringLiteral("site.sqlite"));
+    {
+        platform::ConnectionSettings settings;
+        settings.driver = QStringLiteral("QSQLITE");
+        settings.database = database;
+        platform::Connection db(settings);
+        db.open();
+        InitSchema(db);
+        for (const char *statement : {"DROP TRIGGER tab_notice_recipient_insert", "DROP TRIGGER tab_notice_recipient_delete",
+                                      "DROP TRIGGER tab_notice_recipient_update", "DROP TABLE tab_notice_recipient",
+                                      "DROP TABLE tab_notice_recipient_name", "UPDATE notice_schema_version SET version = 3"})
+            db.execute(QString::fromUtf8(statement));
+    }
+    write(configFile(), QStringLiteral("[identity]\nsite=广东分拨中心\n[database]\ndriver=QSQLITE\ndatabase=%1\n").arg(database).toUtf8());
+    const Run result = run({}, environment());
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("结构版本是 3"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("notice-admin init"))) << result.err.toStdString();
+    platform::ConnectionSettings settings;
+    settings.driver = QStringLiteral("QSQLITE");
+    settings.database = database;
+    platform::Connection db(settings);
+    db.open();
+    EXPECT_EQ(InstalledSchemaVersion(db), 3);
 }
 
 TEST_F(HostStartTest, UsageErrorsEndWithStatusTwo)
