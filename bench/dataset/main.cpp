@@ -1,6 +1,7 @@
 // Opening notice rows into a client dataset, and sorting them, beside a plain QSqlQuery loop.
 // See README.md for what is measured and how.
 
+#include "bench/support/BenchPostgres.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "store/schema/Schema.h"
@@ -301,7 +302,7 @@ void bench(const QString &label, const ConnectionSettings &settings, Targets &ta
     std::printf("  local sort (SEND_SITE, NOTICE_DATETIME desc) %9.1f ms   peak +%8.1f MB\n", dataset.sortMs,
                 double(dataset.sortPeakKb) / 1024.0);
     if (dataset.rows != plain.rows || dataset.dataBytes != plain.dataBytes)
-        std::printf("  WARNING: the dataset holds %lld rows / %lld bytes, the loop %lld / %lld\n", dataset.rows,
+        std::printf("  注意：数据集读到 %lld 行 / %lld 字节，循环读到 %lld 行 / %lld 字节，两者应当相同：请先运行测试找出原因\n", dataset.rows,
                     dataset.dataBytes, plain.rows, plain.dataBytes);
     const double timeRatio = dataset.openMs / plain.openMs;
     const double memoryRatio = double(dataset.peakKb) * 1024.0 / double(plain.dataBytes);
@@ -309,43 +310,6 @@ void bench(const QString &label, const ConnectionSettings &settings, Targets &ta
     targets.add(key + QStringLiteral("_open_time_vs_plain_loop"), timeRatio, QStringLiteral("<= 1.50"), timeRatio <= 1.5);
     targets.add(key + QStringLiteral("_peak_memory_vs_row_data"), memoryRatio, QStringLiteral("< 2.00"), memoryRatio < 2.0);
 }
-
-// The private PostgreSQL cluster of the benchmark, stopped when this goes.
-class PostgresCluster
-{
-public:
-    explicit PostgresCluster(const QString &dir) : m_dir(dir) {}
-    ~PostgresCluster()
-    {
-        if (m_started)
-            QProcess::execute(QStringLiteral(NOTICE_PG_SERVER_SCRIPT), {QStringLiteral("stop"), m_dir});
-    }
-    ConnectionSettings start()
-    {
-        m_started = true;
-        if (QProcess::execute(QStringLiteral(NOTICE_PG_SERVER_SCRIPT), {QStringLiteral("start"), m_dir}) != 0)
-            throw platform::Exception(QStringLiteral("PostgreSQL 测试服务器没有启动：请先运行 scripts/install-deps.sh 安装 postgresql"));
-        QFile env(m_dir + QStringLiteral("/server.env"));
-        if (!env.open(QIODevice::ReadOnly))
-            throw platform::Exception(QStringLiteral("PostgreSQL 测试服务器没有写出 server.env：请查看 tests/support/pg-server.sh 的输出"));
-        ConnectionSettings s;
-        s.driver = QStringLiteral("QPSQL");
-        s.database = QStringLiteral("postgres");
-        for (const QByteArray &line : env.readAll().split('\n')) {
-            const QList<QByteArray> kv = line.split('=');
-            if (kv.size() != 2)
-                continue;
-            if (kv[0] == "host") s.host = QString::fromUtf8(kv[1]);
-            if (kv[0] == "port") s.port = kv[1].toInt();
-            if (kv[0] == "user") s.user = QString::fromUtf8(kv[1]);
-        }
-        return s;
-    }
-
-private:
-    QString m_dir;
-    bool m_started = false;
-};
 
 } // namespace
 
@@ -379,15 +343,10 @@ int main(int argc, char **argv)
             // The cluster's folder must be reachable by the server's own user when run as root.
             QTemporaryDir pgDir(QDir::tempPath() + QStringLiteral("/bench-dataset-pg-XXXXXX"));
             QFile::setPermissions(pgDir.path(), QFile::permissions(pgDir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
-            PostgresCluster cluster(pgDir.path() + QStringLiteral("/cluster"));
-            ConnectionSettings server = cluster.start();
-            {
-                Connection admin(server);
-                admin.open();
-                admin.execute(QStringLiteral("CREATE DATABASE bench TEMPLATE template0 ENCODING 'UTF8'"));
-            }
-            ConnectionSettings pg = server;
-            pg.database = QStringLiteral("bench");
+            noticebench::PgServer server;
+            noticebench::StartPgServer(server, QString(), pgDir.path());
+            noticebench::RecreateDatabase(server, QStringLiteral("bench"));
+            const ConnectionSettings pg = noticebench::PgSettings(server, QStringLiteral("bench"));
             {
                 Connection db(pg);
                 db.open();

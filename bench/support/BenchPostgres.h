@@ -61,9 +61,12 @@ inline void StartPgServer(PgServer &server, const QString &pgEnv, const QString 
         server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
         server.dir = folder + QStringLiteral("/pg");
         if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
-            throw platform::Exception(QStringLiteral("PostgreSQL 测试服务器没有启动：请先运行 scripts/install-deps.sh 安装 "
+            throw platform::Exception(QStringLiteral("测试用的 PostgreSQL 服务器没有启动：请先运行 scripts/install-deps.sh 安装 "
                                                      "postgresql，或用 --pg-env 指定一个正在运行的服务器。"));
         env = server.dir + QStringLiteral("/server.env");
+        if (!QFile::exists(env))
+            throw platform::Exception(QStringLiteral("测试用的 PostgreSQL 服务器没有写出 server.env：请查看 "
+                                                     "tests/support/pg-server.sh 的输出，找出它停下的原因。"));
     }
     ReadEnv(server, env);
 }

@@ -9,7 +9,7 @@ set -euo pipefail
 cmd=${1:?start|stop}; dir=${2:?DIR}
 
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-[ -x "$pgbin/initdb" ] || { echo "PostgreSQL server binaries not found (install postgresql)" >&2; exit 1; }
+[ -x "$pgbin/initdb" ] || { echo "找不到 PostgreSQL 服务器程序：请先运行 scripts/install-deps.sh 安装 postgresql。" >&2; exit 1; }
 
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
@@ -50,5 +50,5 @@ stop)
   fi
   rm -rf "$dir"
   ;;
-*) echo "usage: pg-server.sh start|stop DIR" >&2; exit 2 ;;
+*) echo "用法：pg-server.sh start|stop 文件夹" >&2; exit 2 ;;
 esac
