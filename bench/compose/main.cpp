@@ -174,11 +174,7 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
                 Out(plan.at(i, 0).toString());
         }
     }
-    {
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + kDatabase);
-    }
+    DropDatabase(server, kDatabase);
 
     Out(QStringLiteral("postgresql: %1 sites, %2 chunk rows per send, %3 repeats").arg(sites).arg(chunkCount).arg(repeats));
     Out(QStringLiteral("send to all sites (cut, chunk inserts, commit): median %1 ms").arg(sendMedian, 0, 'f', 2));

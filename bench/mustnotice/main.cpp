@@ -186,11 +186,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         DetachLibrary(DLL_PROCESS_DETACH);
         Target("exec-show-vs-query-loop", showMs / loopMs, 2.0);
     }
-    {
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-    }
+    DropDatabase(server, name);
     return failures ? 1 : 0;
 }
 
@@ -198,23 +194,5 @@ int Run(bool quick, const QString &pgEnvArgument)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    bool quick = false;
-    QString pgEnv;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--quick"))
-            quick = true;
-        else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
-            pgEnv = args.at(++i);
-        else
-            Fail(QStringLiteral("用法不对：bench_mustnotice [--quick] [--pg-env 文件]"));
-    }
-    try {
-        return Run(quick, pgEnv);
-    } catch (const std::exception &e) {
-        Fail(QString::fromUtf8(e.what()));
-    }
+    return FormBenchMain(argc, argv, "bench_mustnotice", Run);
 }

@@ -268,9 +268,7 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
             CreateSchema(db);
             pg.push_back(Measure(db, net, rows, repeats));
         }
-        Connection admin(PgSettings(server, QStringLiteral("postgres")));
-        admin.open();
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        DropDatabase(server, name);
     }
     for (int rows : pgOnly ? std::vector<int>{} : sizes) {
         ConnectionSettings s;

@@ -263,11 +263,8 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             bench.report("postgresql", repeats, analyze, true);
             pgResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
         }
-        if (!keep) {
-            Connection admin(PgSettings(server, QStringLiteral("postgres")));
-            admin.open();
-            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        }
+        if (!keep)
+            DropDatabase(server, name);
     }
     for (int rows : pgOnly ? std::vector<int>{} : sizes) {
         ConnectionSettings s;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the form benchmarks share: a host main window publishing the bridge values and site
-// datasets, a stored body of a given size, and a list of unread notices for one site.
+// datasets, a stored body of a given size, a list of unread notices for one site, and their main.
 
 #include "content/ContentCodec.h"
 #include "platform/app/HostMainWindow.h"
@@ -10,10 +10,13 @@
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QString>
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -98,6 +101,35 @@ inline void FillUnread(platform::Connection &db, const QString &site, const QStr
                         {QStringLiteral("reply"), reply}});
         }
     });
+}
+
+// The main of a form benchmark "name [--quick] [--pg-env FILE]", offscreen unless a platform is
+// set: runs run(quick, pgEnv) and ends with its status, or with 1 and the reason on standard error.
+inline int FormBenchMain(int argc, char **argv, const char *name, int (*run)(bool quick, const QString &pgEnv))
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    auto fail = [name](const QString &why) {
+        std::fprintf(stderr, "%s: %s\n", name, qUtf8Printable(why));
+        return 1;
+    };
+    bool quick = false;
+    QString pgEnv;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--quick"))
+            quick = true;
+        else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
+            pgEnv = args.at(++i);
+        else
+            return fail(QStringLiteral("用法不对：%1 [--quick] [--pg-env 文件]").arg(QString::fromUtf8(name)));
+    }
+    try {
+        return run(quick, pgEnv);
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace noticebench

@@ -82,12 +82,20 @@ inline platform::ConnectionSettings PgSettings(const PgServer &server, const QSt
     return s;
 }
 
-// A fresh, empty database of that name on the server.
-inline void RecreateDatabase(const PgServer &server, const QString &name)
+// Removes the benchmark's database of that name from the server, if it is there.
+inline void DropDatabase(const PgServer &server, const QString &name)
 {
     platform::Connection admin(PgSettings(server, QStringLiteral("postgres")));
     admin.open();
     admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+}
+
+// A fresh, empty database of that name on the server.
+inline void RecreateDatabase(const PgServer &server, const QString &name)
+{
+    DropDatabase(server, name);
+    platform::Connection admin(PgSettings(server, QStringLiteral("postgres")));
+    admin.open();
     admin.execute(QStringLiteral("CREATE DATABASE ") + name);
 }
 
