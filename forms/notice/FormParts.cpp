@@ -2,6 +2,7 @@
 
 #include "platform/richtext/RichEdit.h"
 
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -10,6 +11,14 @@ QWidget *Panel(const QString &name, QWidget *parent)
     auto *panel = new QWidget(parent);
     panel->setObjectName(name);
     return panel;
+}
+
+QSplitter *Splitter(const QString &name, Qt::Orientation orientation, QWidget *parent)
+{
+    auto *splitter = new QSplitter(orientation, parent);
+    splitter->setObjectName(name);
+    splitter->setChildrenCollapsible(false);
+    return splitter;
 }
 
 QVBoxLayout *TightColumn(QWidget *panel)

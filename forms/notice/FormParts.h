@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QSplitter;
 class QVBoxLayout;
 class QWidget;
 
@@ -15,6 +16,8 @@ class RichEdit;
 
 // An empty named panel.
 QWidget *Panel(const QString &name, QWidget *parent);
+// A named splitter whose panes cannot be collapsed away.
+QSplitter *Splitter(const QString &name, Qt::Orientation orientation, QWidget *parent);
 // A column layout on the panel without margins or spacing.
 QVBoxLayout *TightColumn(QWidget *panel);
 // A named rich-text box with scroll bars as needed.

@@ -114,10 +114,8 @@ Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
     cdsComplete = new ClientDataSet(this);
     cdsComplete->setObjectName(QStringLiteral("cdsComplete"));
 
-    Splitter1 = new QSplitter(Qt::Vertical, this);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1 = Splitter(QStringLiteral("Splitter1"), Qt::Vertical, this);
     Splitter1->setHandleWidth(6);
-    Splitter1->setChildrenCollapsible(false);
 
     Panel1 = Panel(QStringLiteral("Panel1"), Splitter1);
     Panel1->setMinimumHeight(kMinimumPanelHeight);
@@ -133,10 +131,8 @@ Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
     grid->setColumns(MustReadColumns());
     TightColumn(Panel1)->addWidget(DataView1);
 
-    Splitter2 = new QSplitter(Qt::Vertical, Splitter1);
-    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2 = Splitter(QStringLiteral("Splitter2"), Qt::Vertical, Splitter1);
     Splitter2->setHandleWidth(6);
-    Splitter2->setChildrenCollapsible(false);
 
     Panel3 = Panel(QStringLiteral("Panel3"), Splitter2);
     Panel3->setMinimumHeight(kMinimumPanelHeight);

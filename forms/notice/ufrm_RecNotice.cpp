@@ -313,9 +313,7 @@ void Tfrm_RecNotice::buildPage1()
     PageControl1->addTab(TabSheet1, QStringLiteral("未查看的消息"));
     auto *page = TightColumn(TabSheet1);
 
-    Splitter1 = new QSplitter(Qt::Vertical, TabSheet1);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setChildrenCollapsible(false);
+    Splitter1 = Splitter(QStringLiteral("Splitter1"), Qt::Vertical, TabSheet1);
     page->addWidget(Splitter1);
 
     Panel1 = Panel(QStringLiteral("Panel1"), Splitter1);
@@ -326,9 +324,7 @@ void Tfrm_RecNotice::buildPage1()
     DataView1->Panel1->show();
     TightColumn(Panel1)->addWidget(DataView1);
 
-    Splitter3 = new QSplitter(Qt::Horizontal, Splitter1);
-    Splitter3->setObjectName(QStringLiteral("Splitter3"));
-    Splitter3->setChildrenCollapsible(false);
+    Splitter3 = Splitter(QStringLiteral("Splitter3"), Qt::Horizontal, Splitter1);
 
     Panel3 = Panel(QStringLiteral("Panel3"), Splitter3);
     Panel3->setMinimumWidth(60);
@@ -361,6 +357,23 @@ void Tfrm_RecNotice::buildPage1()
     Splitter3->setSizes({460, 441});
 }
 
+namespace {
+
+// A query page's top panel: the work panel, then the date range beside the filters.
+void LayOutQueryPanel(QWidget *panel, QWidget *workPanel, QGroupBox *range, QGridLayout *filters)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(6, 0, 6, 4);
+    row->addWidget(range);
+    row->addSpacing(8);
+    row->addLayout(filters, 1);
+    auto *column = TightColumn(panel);
+    column->addWidget(workPanel, 0, Qt::AlignLeft);
+    column->addLayout(row, 1);
+}
+
+} // namespace
+
 void Tfrm_RecNotice::buildPage2()
 {
     TabSheet2 = Panel(QStringLiteral("TabSheet2"), PageControl1);
@@ -392,19 +405,10 @@ void Tfrm_RecNotice::buildPage2()
     filters->addWidget(CheckBox4, 1, 3);
     filters->addWidget(Button1, 1, 5);
     filters->setColumnStretch(6, 1);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(6, 0, 6, 4);
-    row->addWidget(range);
-    row->addSpacing(8);
-    row->addLayout(filters, 1);
-    auto *panel = TightColumn(Panel2);
-    panel->addWidget(WorkPanel1, 0, Qt::AlignLeft);
-    panel->addLayout(row, 1);
+    LayOutQueryPanel(Panel2, WorkPanel1, range, filters);
     page->addWidget(Panel2);
 
-    Splitter2 = new QSplitter(Qt::Vertical, TabSheet2);
-    Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    Splitter2->setChildrenCollapsible(false);
+    Splitter2 = Splitter(QStringLiteral("Splitter2"), Qt::Vertical, TabSheet2);
     Panel4 = Panel(QStringLiteral("Panel4"), Splitter2);
     Panel4->setMinimumHeight(60);
     DataView2 = NoticeView(QStringLiteral("DataView2"), QueryRec, Panel4);
@@ -530,28 +534,17 @@ void Tfrm_RecNotice::buildPage4()
     commands->addWidget(Button6);
     filters->addLayout(commands, 1, 3, 1, 3, Qt::AlignLeft);
     filters->setColumnStretch(6, 1);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(6, 0, 6, 4);
-    row->addWidget(range);
-    row->addSpacing(8);
-    row->addLayout(filters, 1);
-    auto *panel = TightColumn(Panel17);
-    panel->addWidget(WorkPanel2, 0, Qt::AlignLeft);
-    panel->addLayout(row, 1);
+    LayOutQueryPanel(Panel17, WorkPanel2, range, filters);
     page->addWidget(Panel17);
 
-    Splitter6 = new QSplitter(Qt::Vertical, TabSheet4);
-    Splitter6->setObjectName(QStringLiteral("Splitter6"));
-    Splitter6->setChildrenCollapsible(false);
+    Splitter6 = Splitter(QStringLiteral("Splitter6"), Qt::Vertical, TabSheet4);
     Panel16 = Panel(QStringLiteral("Panel16"), Splitter6);
     Panel16->setMinimumHeight(60);
     DataView3 = NoticeView(QStringLiteral("DataView3"), QuerySend, Panel16);
     TightColumn(Panel16)->addWidget(DataView3);
 
     Panel9 = Panel(QStringLiteral("Panel9"), Splitter6);
-    Splitter4 = new QSplitter(Qt::Horizontal, Panel9);
-    Splitter4->setObjectName(QStringLiteral("Splitter4"));
-    Splitter4->setChildrenCollapsible(false);
+    Splitter4 = Splitter(QStringLiteral("Splitter4"), Qt::Horizontal, Panel9);
     TightColumn(Panel9)->addWidget(Splitter4);
     Panel14 = Panel(QStringLiteral("Panel14"), Splitter4);
     Panel14->setMinimumWidth(30);
