@@ -136,6 +136,37 @@ void NoticeFtpThread::reportProgress(qint64 done, qint64 total)
     Q_EMIT transferProgress(done, total);
 }
 
+void NoticeFtpThread::runTransfer(const QString &host, const QString &user, const QString &password, int port,
+                                  const std::function<void()> &enter, const std::function<void()> &transfer,
+                                  const QString &connectFailedText, const QString &transferFailedText, QString &errorText)
+{
+    // Nothing may leave the thread's body, and the waiting side needs an outcome.
+    try {
+        createClient(host, user, password, port);
+        try {
+            FTP->connectToServer();
+            enter();
+        } catch (const platform::Exception &e) {
+            FTP->disconnect();
+            errorText = QStringLiteral("因为\"") + e.message() + connectFailedText;
+            Q_EMIT transferFailed(errorText);
+        }
+        if (FTP->isConnected()) {
+            try {
+                transfer();
+                Q_EMIT transferSucceeded();
+            } catch (const platform::Exception &e) {
+                errorText = QStringLiteral("因为\"") + e.message() + transferFailedText;
+                Q_EMIT transferFailed(errorText);
+            }
+        }
+    } catch (...) {
+        errorText = QStringLiteral("因为\"") + CaughtMessage() + transferFailedText;
+        Q_EMIT transferFailed(errorText);
+    }
+    releaseClient();
+}
+
 // --- TNoticeFileSave ---------------------------------------------------------------------
 
 TNoticeFileSave::TNoticeFileSave(bool CreateSuspended, const QString &Host, const QString &User, const QString &Password,
@@ -156,34 +187,16 @@ void TNoticeFileSave::AbortUpload()
 
 void TNoticeFileSave::run()
 {
-    // Nothing may leave the thread's body, and the waiting side needs an outcome.
-    try {
-        createClient(Host, User, Password, Port);
-        try {
-            FTP->connectToServer();
+    runTransfer(
+        Host, User, Password, Port,
+        [this] {
             if (!Dir.isEmpty())
                 FTP->changeDir(Dir + QLatin1Char('\\'));
             EnterOrMake(*FTP, DateFolder);
             EnterOrMake(*FTP, SiteFolder);
-        } catch (const platform::Exception &e) {
-            FTP->disconnect();
-            ErrorText = QStringLiteral("因为\"") + e.message() + QStringLiteral("\"，附件上传服务器连接失败！");
-            Q_EMIT transferFailed(ErrorText);
-        }
-        if (FTP->isConnected()) {
-            try {
-                FTP->put(LocalFile, RemoteName);
-                Q_EMIT transferSucceeded();
-            } catch (const platform::Exception &e) {
-                ErrorText = QStringLiteral("因为\"") + e.message() + QStringLiteral("，上传附件失败！");
-                Q_EMIT transferFailed(ErrorText);
-            }
-        }
-    } catch (...) {
-        ErrorText = QStringLiteral("因为\"") + CaughtMessage() + QStringLiteral("，上传附件失败！");
-        Q_EMIT transferFailed(ErrorText);
-    }
-    releaseClient();
+        },
+        [this] { FTP->put(LocalFile, RemoteName); }, QStringLiteral("\"，附件上传服务器连接失败！"),
+        QStringLiteral("，上传附件失败！"), ErrorText);
 }
 
 // --- TNoticeFileFetch --------------------------------------------------------------------
@@ -204,31 +217,14 @@ void TNoticeFileFetch::AbortFetch()
 
 void TNoticeFileFetch::run()
 {
-    try {
-        createClient(Host, User, Password, Port);
-        try {
-            FTP->connectToServer();
+    runTransfer(
+        Host, User, Password, Port,
+        [this] {
             if (!Dir.isEmpty())
                 FTP->changeDir(Dir + QLatin1Char('\\'));
             for (qsizetype i = 0; i + 1 < StoredPath.size(); ++i)
                 FTP->changeDir(StoredPath.at(i) + QLatin1Char('\\'));
-        } catch (const platform::Exception &e) {
-            FTP->disconnect();
-            ErrorText = QStringLiteral("因为\"") + e.message() + QStringLiteral("\"，附件下载服务器连接失败！");
-            Q_EMIT transferFailed(ErrorText);
-        }
-        if (FTP->isConnected()) {
-            try {
-                FTP->get(StoredPath.value(StoredPath.size() - 1), LocalFile);
-                Q_EMIT transferSucceeded();
-            } catch (const platform::Exception &e) {
-                ErrorText = QStringLiteral("因为\"") + e.message() + QStringLiteral("\"，下载附件失败！");
-                Q_EMIT transferFailed(ErrorText);
-            }
-        }
-    } catch (...) {
-        ErrorText = QStringLiteral("因为\"") + CaughtMessage() + QStringLiteral("\"，下载附件失败！");
-        Q_EMIT transferFailed(ErrorText);
-    }
-    releaseClient();
+        },
+        [this] { FTP->get(StoredPath.value(StoredPath.size() - 1), LocalFile); },
+        QStringLiteral("\"，附件下载服务器连接失败！"), QStringLiteral("\"，下载附件失败！"), ErrorText);
 }

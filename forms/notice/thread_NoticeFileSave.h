@@ -57,6 +57,12 @@ protected:
     // Ends the transfer of FTP from the user-interface thread; later reports are dropped and
     // the abort text is handed back instead, at once.
     void abortTransfer(const QString &abortText);
+    // The body of a worker: connects, runs enter and then transfer on FTP and hands back one
+    // outcome. A failure sets errorText to "因为\"" + the reason + connectFailedText (connecting
+    // or entering) or transferFailedText (the transfer itself) before it is reported.
+    void runTransfer(const QString &host, const QString &user, const QString &password, int port,
+                     const std::function<void()> &enter, const std::function<void()> &transfer,
+                     const QString &connectFailedText, const QString &transferFailedText, QString &errorText);
 
     platform::FtpClient *FTP = nullptr;
 
