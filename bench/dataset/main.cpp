@@ -340,9 +340,7 @@ int main(int argc, char **argv)
         bench(QStringLiteral("SQLite"), sqlite, targets);
 
         if (postgres) {
-            // The cluster's folder must be reachable by the server's own user when run as root.
             QTemporaryDir pgDir(QDir::tempPath() + QStringLiteral("/bench-dataset-pg-XXXXXX"));
-            QFile::setPermissions(pgDir.path(), QFile::permissions(pgDir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
             noticebench::PgServer server;
             noticebench::StartPgServer(server, QString(), pgDir.path());
             noticebench::RecreateDatabase(server, QStringLiteral("bench"));

@@ -60,6 +60,8 @@ inline void StartPgServer(PgServer &server, const QString &pgEnv, const QString 
     if (env.isEmpty()) {
         server.script = QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/pg-server.sh");
         server.dir = folder + QStringLiteral("/pg");
+        // The cluster runs as another user when this runs as root: it must reach its folder.
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther);
         if (QProcess::execute(QStringLiteral("bash"), {server.script, QStringLiteral("start"), server.dir}) != 0)
             throw platform::Exception(QStringLiteral("测试用的 PostgreSQL 服务器没有启动：请先运行 scripts/install-deps.sh 安装 "
                                                      "postgresql，或用 --pg-env 指定一个正在运行的服务器。"));
