@@ -9,6 +9,7 @@
 #include "platform/core/Exception.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
+#include "support/FileDialogAnswer.h"
 #include "support/TestFtpServer.h"
 
 #include <QApplication>
@@ -511,23 +512,6 @@ TEST_P(ComposeTest, AListThatBreaksTheFormatIsRefusedBeforeAnythingIsStored)
     ASSERT_EQ(m_boxes.asked.size(), 1);
     EXPECT_EQ(m_boxes.asked.at(0).text, QStringLiteral("详细：发送成功！"));
     EXPECT_EQ(storedRecSites(), QStringList{longest});
-}
-
-// Answers the file dialog that is about to open with a file name, or cancels it.
-void AnswerFileDialog(const QString &fileName)
-{
-    QTimer::singleShot(0, [fileName] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        if (fileName.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(fileName);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
 }
 
 void ComposeTest::chooseAttachment(const QString &path)

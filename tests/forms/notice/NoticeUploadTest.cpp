@@ -4,6 +4,7 @@
 #include "forms/notice/thread_NoticeFileSave.h"
 #include "forms/notice/ufrm_NoticeFileSave.h"
 #include "platform/ftp/FtpClient.h"
+#include "support/FileDialogAnswer.h"
 #include "support/MessageRecorder.h"
 
 #include <QDialog>
@@ -159,23 +160,6 @@ TEST_F(NoticeUploadTest, CheckRefusesAMissingFileAndOneOver5120KB)
             EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Warning);
         }
     }
-}
-
-// Answers the open file dialog like a user: types a name and accepts, or cancels.
-void AnswerFileDialog(const QString &fileName)
-{
-    QTimer::singleShot(0, [fileName] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        if (fileName.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(fileName);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
 }
 
 TEST_F(NoticeUploadTest, ChoosingKeepsTheEarlierFileWhenCancelledAndADeletedFileIsCaughtBeforeUpload)
