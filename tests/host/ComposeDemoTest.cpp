@@ -1,5 +1,6 @@
 // The demo identity composes notices in the real notice center inside the host's window.
 
+#include "DemoHostFixture.h"
 #include "common/NoticeLibrary.h"
 #include "forms/notice/ufrm_RecNotice.h"
 #include "forms/notice/ufrm_SiteSelect.h"
@@ -27,22 +28,14 @@
 
 namespace {
 
-class ComposeDemoTest : public ::testing::Test
+class ComposeDemoTest : public DemoHostTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_config.site = QString::fromUtf8(kDemoLoginSite);
-        m_config.employeeName = QStringLiteral("李明");
-        m_config.userType = QStringLiteral("1");
-        m_config.database.driver = QStringLiteral("QSQLITE");
-        m_config.database.database = m_dir.filePath(QStringLiteral("demo.sqlite"));
-        m_connection = std::make_unique<platform::Connection>(m_config.database);
-        m_connection->open();
-        ASSERT_TRUE(CreateDemoDatabase(*m_connection));
-        m_window = std::make_unique<HostWindow>(m_config, m_connection.get());
-        m_window->loadHostData();
+        openDemoHost();
+        if (HasFatalFailure())
+            return;
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         ASSERT_TRUE(LibraryStart());
@@ -91,12 +84,7 @@ protected:
         return rows.at(0, 0).toString();
     }
 
-    QTemporaryDir m_dir;
-    HostConfig m_config;
-    std::unique_ptr<platform::Connection> m_connection;
-    std::unique_ptr<HostWindow> m_window;
     platform::Screen m_screen;
-    MessageRecorder m_boxes;
     Tfrm_RecNotice *m_form = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "common/NoticeLibrary.h"
 #include "common/pas_Func.h"
 #include "common/udm_GlobalData.h"
+#include "DemoHostFixture.h"
 #include "host/DemoData.h"
 #include "host/HostWindow.h"
 #include "host/SiteTrees.h"
@@ -39,28 +40,14 @@ struct FakeExecCall
 };
 
 // The host on a freshly filled demo database of its own.
-class HostWindowTest : public ::testing::Test
+class HostWindowTest : public DemoHostTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_config.site = QString::fromUtf8(kDemoLoginSite);
-        m_config.employeeName = QStringLiteral("李明");
-        m_config.userType = QStringLiteral("1");
         m_config.ftpAddressHex = QStringLiteral("0A1B2C");
         m_config.noticeFileDown = QStringLiteral("http://files.example/");
-        m_config.database.driver = QStringLiteral("QSQLITE");
-        m_config.database.database = m_dir.filePath(QStringLiteral("demo.sqlite"));
-        m_connection = std::make_unique<platform::Connection>(m_config.database);
-        m_connection->open();
-        ASSERT_TRUE(CreateDemoDatabase(*m_connection));
-        m_window = std::make_unique<HostWindow>(m_config, m_connection.get());
-        m_window->loadHostData();
-    }
-    void TearDown() override
-    {
-        m_window.reset();
+        openDemoHost();
     }
 
     platform::ClientDataSet *hostDataSet(const QString &name)
@@ -71,11 +58,6 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir m_dir;
-    HostConfig m_config;
-    std::unique_ptr<platform::Connection> m_connection;
-    std::unique_ptr<HostWindow> m_window;
-    MessageRecorder m_boxes;
 };
 
 TEST_F(HostWindowTest, PublishesTheDataSetsOfTheDatabase)
