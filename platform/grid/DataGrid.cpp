@@ -533,12 +533,9 @@ void DataGrid::updateGeometries()
     if (m_inGeometries)
         return;
     // Every column and model reset asks for this; measuring the headers of a hidden grid
-    // (one being built) is wasted until it is shown.
-    if (!isVisible()) {
-        m_geometriesPending = true;
+    // (one being built) is wasted: showing it lays it out (its headers' show asks again).
+    if (!isVisible())
         return;
-    }
-    m_geometriesPending = false;
     m_inGeometries = true;
     QTableView::updateGeometries();
     const int height = m_footerRows > 0 ? m_footerRows * m_footer->rowHeight() : 0;
@@ -822,13 +819,6 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
     QTableView::mouseDoubleClickEvent(event);
     if (indexAt(event->position().toPoint()).isValid())
         Q_EMIT dblClick();
-}
-
-void DataGrid::showEvent(QShowEvent *event)
-{
-    QTableView::showEvent(event);
-    if (m_geometriesPending)
-        updateGeometries();
 }
 
 void DataGrid::resizeEvent(QResizeEvent *event)

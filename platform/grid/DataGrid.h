@@ -126,7 +126,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
 
@@ -165,7 +164,6 @@ private:
     mutable bool m_cellParamsFailed = false;   // set while painting
     bool m_applyingHeader = false;
     bool m_inGeometries = false;
-    bool m_geometriesPending = false;   // asked for while hidden: laid out when shown
     QString m_searchText;
     QElapsedTimer m_searchClock;
 

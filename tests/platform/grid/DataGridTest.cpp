@@ -316,6 +316,12 @@ TEST_F(DataGridTest, FooterRowsDoNotCoverTheLastRow)
     EXPECT_LE(last.bottom(), grid.viewport()->height());
     grid.setFooterRowCount(0);
     EXPECT_GT(grid.viewport()->geometry().bottom(), grid.height() - footer);
+    // Footers set while the grid is hidden, at an unchanged size, are in place when it shows again.
+    grid.hide();
+    grid.setFooterRowCount(2);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    EXPECT_LE(grid.viewport()->geometry().bottom(), grid.height() - footer);
 }
 
 TEST_F(DataGridTest, CheckBoxColumnsShowOneAndZero)
