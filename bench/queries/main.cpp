@@ -245,16 +245,11 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 40000} : std::vector<int>{10000, 1000000};
     if (sizes.size() != 2 || sizes[0] < kOwnNotices || sizes[1] < sizes[0])
-        Fail(QStringLiteral("--sizes takes two sizes, small then large, each at least %1").arg(kOwnNotices));
+        Fail(QStringLiteral("选项 --sizes 要给两个规模，先小后大，每个不小于 %1：请改正后再运行").arg(kOwnNotices));
     if (repeats <= 0)
         repeats = quick ? 5 : 11;
 
-    Network net;
-    net.sites = SiteNames();
-    net.measured = net.sites.at(kMeasuredSite);
-    for (int i = 0; i < kSites; ++i)
-        if (i != kMeasuredSite)
-            net.others.push_back(i);
+    const Network net = MeasuredNetwork();
 
     StartPgServer(server, pgEnv, temp.path());
 

@@ -234,12 +234,7 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
     if (repeats <= 0)
         repeats = quick ? 5 : 15;
 
-    Network net;
-    net.sites = SiteNames();
-    net.measured = net.sites.at(kMeasuredSite);
-    for (int i = 0; i < kSites; ++i)
-        if (i != kMeasuredSite)
-            net.others.push_back(i);
+    const Network net = MeasuredNetwork();
     Out(QStringLiteral("network: %1 sites, measured site %2, employee %3, %4 of its notices at every size, half of them seen")
             .arg(kSites).arg(net.measured, kEmployee).arg(kOwnNotices));
 

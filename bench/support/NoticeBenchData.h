@@ -82,6 +82,18 @@ struct Network
     std::vector<int> others;   // indexes of every site but the measured one
 };
 
+// The benchmarks' network: every site of SiteNames, the measured one at kMeasuredSite.
+inline Network MeasuredNetwork()
+{
+    Network net;
+    net.sites = SiteNames();
+    net.measured = net.sites.at(kMeasuredSite);
+    for (int i = 0; i < kSites; ++i)
+        if (i != kMeasuredSite)
+            net.others.push_back(i);
+    return net;
+}
+
 // Number of receiving sites of one send: most go to one site (replies, single orders), some
 // to a region, a few to hundreds.
 inline int RecipientCount(std::mt19937_64 &rng)
@@ -225,7 +237,7 @@ inline void NoticeFill::copyRows(const QString &table, const QStringList &column
                              QStringLiteral("-U"), s.user, QStringLiteral("-d"), s.database, QStringLiteral("-c"),
                              QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u','))});
         if (!copy.process->waitForStarted())
-            Fail(QStringLiteral("psql 没有启动：请先运行 scripts/install-deps.sh 安装 postgresql 客户端"));
+            Fail(QStringLiteral("没能启动 psql：请先运行 scripts/install-deps.sh 安装 postgresql 客户端"));
     }
     for (const QVariantList &row : rows) {
         for (int c = 0; c < row.size(); ++c) {

@@ -106,7 +106,7 @@ Arguments Parse(const QStringList &args)
             bool ok = false;
             const int days = text.toInt(&ok);
             if (!ok || days < 1)
-                throw UsageError(QStringLiteral("--older-than 的值\"%1\"不是天数：请给出正整数").arg(text));
+                throw UsageError(QStringLiteral("选项 --older-than 的值\"%1\"不是天数：请给出正整数").arg(text));
             once(a.olderThanDays, days);
         } else if (arg == QLatin1String("--dry-run") && !inlineValue) {
             a.dryRun = true;
@@ -125,19 +125,19 @@ Arguments Parse(const QStringList &args)
         throw UsageError(QStringLiteral("无法识别的命令 %1").arg(a.command));
     if (a.command == QLatin1String("import-sites")) {
         if (positional.size() != 1)
-            throw UsageError(QStringLiteral("import-sites 需要且只需要一个 CSV 文件"));
+            throw UsageError(QStringLiteral("命令 import-sites 需要且只需要一个 CSV 文件：请在命令后给出一个文件的路径"));
         a.file = positional.takeFirst();
     }
     if (!positional.isEmpty())
         throw UsageError(QStringLiteral("多余的参数：%1").arg(positional.join(u' ')));
     if (a.dialect && a.command != QLatin1String("schema"))
-        throw UsageError(QStringLiteral("--dialect 只用于 schema 命令"));
+        throw UsageError(QStringLiteral("选项 --dialect 只用于 schema 命令：请去掉它，或改用 schema 命令"));
     if (a.dialect && *a.dialect != QLatin1String("sqlite") && *a.dialect != QLatin1String("postgres"))
-        throw UsageError(QStringLiteral("--dialect 只能是 sqlite 或 postgres"));
+        throw UsageError(QStringLiteral("选项 --dialect 只能是 sqlite 或 postgres：请改成其中之一"));
     if ((a.olderThanDays || a.dryRun) && a.command != QLatin1String("purge"))
-        throw UsageError(QStringLiteral("--older-than 和 --dry-run 只用于 purge 命令"));
+        throw UsageError(QStringLiteral("选项 --older-than 和 --dry-run 只用于 purge 命令：请去掉它们，或改用 purge 命令"));
     if (a.command == QLatin1String("purge") && !a.olderThanDays)
-        throw UsageError(QStringLiteral("purge 需要 --older-than DAYS"));
+        throw UsageError(QStringLiteral("命令 purge 需要 --older-than 天数：请给出清除多少天以前的消息"));
     return a;
 }
 

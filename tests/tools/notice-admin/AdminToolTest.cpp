@@ -488,7 +488,7 @@ const UsageCase kUsageCases[] = {
     {"no_command", {}, 2, QStringLiteral("缺少命令")},
     {"unknown_command", {QStringLiteral("drop")}, 2, QStringLiteral("无法识别的命令 drop")},
     {"password_option", {QStringLiteral("init"), QStringLiteral("--password"), QStringLiteral("x")}, 2, QStringLiteral("无法识别的选项 --password")},
-    {"purge_without_days", {QStringLiteral("purge")}, 2, QStringLiteral("purge 需要 --older-than DAYS")},
+    {"purge_without_days", {QStringLiteral("purge")}, 2, QStringLiteral("命令 purge 需要 --older-than 天数")},
     {"purge_bad_days", {QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("0")}, 2, QStringLiteral("不是天数")},
     {"config_twice", {QStringLiteral("stats"), QStringLiteral("--config"), QStringLiteral("a"), QStringLiteral("--config=b")}, 2, QStringLiteral("只能给一次")},
     {"bad_dialect", {QStringLiteral("schema"), QStringLiteral("--dialect"), QStringLiteral("oracle")}, 2, QStringLiteral("sqlite 或 postgres")},
