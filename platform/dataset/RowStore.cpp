@@ -157,7 +157,7 @@ void RowStore::set(quint32 row, int column, const QVariant &v, ColumnType type)
                 return;
             }
         }
-        if (text.size() <= TextArena::kMaxLength) {
+        if (text.size() <= kPackedTextLength) {
             t = TagText;
             p = m_text.add(text);
             return;

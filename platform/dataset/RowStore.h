@@ -53,8 +53,9 @@ enum class RowStatus : quint8 {
 
 // Rows of cells, 8 bytes of payload and a one-byte tag each, in blocks of growing size
 // (16, 32, ... 4096 rows), so a small store stays small and a large one never moves its cells.
-// Numbers, booleans and date-times are held in the payload, texts in a text arena, anything
-// else (long texts, byte arrays) as a QVariant beside. Rows are never removed; a row's status
+// Numbers, booleans and date-times are held in the payload, short texts in a text arena, anything
+// else (longer texts, byte arrays) as a QVariant beside: a long text is shared with the value it
+// came from, neither copied in nor out. Rows are never removed; a row's status
 // tells whether it is still used.
 class NOTICE_PLATFORM_EXPORT RowStore
 {
@@ -88,6 +89,9 @@ public:
     void sortRows(std::vector<quint32> &rows, const std::vector<std::pair<int, bool>> &keys) const;
 
     const TextArena &text() const { return m_text; }
+
+    // Texts up to this length are packed; a longer one costs little beside its own size.
+    static constexpr qsizetype kPackedTextLength = 256;
 
 private:
     enum Tag : quint8 { TagNull, TagInt, TagFloat, TagBool, TagDateTime, TagText, TagOther };
