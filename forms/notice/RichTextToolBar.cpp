@@ -440,8 +440,15 @@ void RichTextToolBar::setFontDialog(QFontDialog *dialog)
     m_fontDialog = dialog;
 }
 
+void RichTextToolBar::shareFontDialogOf(RichTextToolBar *owner)
+{
+    m_fontDialogOwner = owner;
+}
+
 QFontDialog *RichTextToolBar::fontDialog()
 {
+    if (!m_fontDialog && m_fontDialogOwner && m_fontDialogOwner != this)
+        m_fontDialog = m_fontDialogOwner->fontDialog();
     if (!m_fontDialog) {
         m_fontDialog = new QFontDialog(this);
         m_fontDialog->setObjectName(QStringLiteral("FontDialog1"));

@@ -92,6 +92,8 @@ public:
     // The font dialog the font action loads and shows: the toolbar's own unless the form hands
     // it one it shares between its toolbars (the toolbar does not take it over).
     void setFontDialog(QFontDialog *dialog);
+    // The owner's dialog, made when either toolbar first needs it.
+    void shareFontDialogOf(RichTextToolBar *owner);
     QFontDialog *fontDialog();
     // Shows the loaded dialog and answers whether the user confirmed; the chosen font is then
     // the dialog's currentFont(). Tests replace it; an empty function restores exec().
@@ -156,6 +158,7 @@ private:
     platform::RichEdit *m_editor;
     QAction *m_newAction = nullptr;
     QPointer<QFontDialog> m_fontDialog;
+    QPointer<RichTextToolBar> m_fontDialogOwner;
     QStringList m_fontNames;   // the names the font box lists
     bool m_updating = false;
 };

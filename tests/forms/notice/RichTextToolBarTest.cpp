@@ -57,9 +57,7 @@ public:
         for (QWidget *w : std::initializer_list<QWidget *>{StandardToolBar, Editor, Edit1, ToolBar1, Editor1, Edit2, Editor2})
             layout->addWidget(w);
         // One font dialog for both toolbars, as the notice center has.
-        FontDialog1 = new QFontDialog(this);
-        StandardToolBar->setFontDialog(FontDialog1);
-        ToolBar1->setFontDialog(FontDialog1);
+        StandardToolBar->shareFontDialogOf(ToolBar1);
         PopupMenu1 = new RichTextPopupMenu(this);
         for (RichEdit *box : {Editor, Editor1, Editor2})
             PopupMenu1->attach(box);
@@ -69,7 +67,6 @@ public:
     RichEdit *Editor, *Editor1, *Editor2;
     RichTextToolBar *StandardToolBar, *ToolBar1;
     QLineEdit *Edit1, *Edit2;
-    QFontDialog *FontDialog1;
     RichTextPopupMenu *PopupMenu1;
 };
 
@@ -560,6 +557,27 @@ TEST_P(ToolBarTest, CancelledFontDialogChangesNothingButResyncsTheToolbar)
     EXPECT_TRUE(bar->BoldButton->isChecked());
     EXPECT_EQ(bar->FontSize->text(), "16");
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+}
+
+TEST(ToolBarSharing, BothToolbarsUseOneFontDialogWhicheverShowsItFirst)
+{
+    for (const bool composeFirst : {true, false}) {
+        EditorForm form;
+        RichTextToolBar *first = composeFirst ? form.StandardToolBar : form.ToolBar1;
+        RichTextToolBar *second = composeFirst ? form.ToolBar1 : form.StandardToolBar;
+        EXPECT_TRUE(form.findChildren<QFontDialog *>().isEmpty()) << "made before it is needed";
+        std::vector<QFontDialog *> shown;
+        FontDialogAnswer answer([&shown](QFontDialog *dialog) {
+            shown.push_back(dialog);
+            return false;
+        });
+        for (RichTextToolBar *bar : {first, second, first})
+            bar->EditFontCmd->trigger();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0], shown[1]);
+        EXPECT_EQ(shown[1], shown[2]);
+        EXPECT_EQ(form.findChildren<QFontDialog *>().size(), 1);
+    }
 }
 
 TEST_P(ToolBarTest, SizeArrowsStepWithinTheirRangeAndNonNumbersAreRefused)
