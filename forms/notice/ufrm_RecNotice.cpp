@@ -43,6 +43,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
+#include <utility>
 
 using platform::ClientDataSet;
 
@@ -263,6 +265,42 @@ QString OpenableKindsFilter()
     return QStringLiteral("可打开的附件 (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// A page whose controls are made when it is first shown: opening the window then costs only
+// what the first page needs.
+class DeferredPage : public QWidget
+{
+public:
+    explicit DeferredPage(std::function<void()> build, QWidget *parent)
+        : QWidget(parent), m_build(std::move(build)) {}
+
+    void build()
+    {
+        if (!m_build)
+            return;
+        const std::function<void()> build = std::exchange(m_build, nullptr);
+        build();
+        if (!isVisible())
+            return;
+        // Controls made under a page already on screen are shown and placed before it paints.
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow() && !(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                child->show();
+        }
+        if (layout())
+            layout()->activate();
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        platform::RunGuarded([this] { build(); });
+        QWidget::showEvent(event);
+    }
+
+private:
+    std::function<void()> m_build;
+};
+
 } // namespace
 
 Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
@@ -285,21 +323,31 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setFocusPolicy(Qt::NoFocus);
     PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    // The pages fill the maximised window: no frame around them, only the tabs above.
+    PageControl1->setDocumentMode(true);
     auto *area = new QVBoxLayout(ClientArea());
     area->setContentsMargins(0, 0, 0, 0);
     area->addWidget(PageControl1);
 
     buildPage1();
-    buildPage2();
-    buildPage3();
-    buildPage4();
+    const struct
+    {
+        QWidget **page;
+        const char *name;
+        QString caption;
+    } later[] = {{&TabSheet2, "TabSheet2", QStringLiteral("接收消息查询")},
+                 {&TabSheet3, "TabSheet3", QStringLiteral("发送新消息")},
+                 {&TabSheet4, "TabSheet4", QStringLiteral("已发送消息查询")}};
+    for (int i = 0; i < 3; ++i) {
+        auto *page = new DeferredPage([this, i] { buildPage(i + 1); }, PageControl1);
+        page->setObjectName(QString::fromLatin1(later[i].name));
+        PageControl1->addTab(page, later[i].caption);
+        *later[i].page = page;
+    }
     ReplyToolBar = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), Panel6);
-    ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
-    // One font dialog for both toolbars.
-    ComposeToolBar->setFontDialog(ReplyToolBar->fontDialog());
-    PlaceToolBars(ReplyToolBar, ComposeToolBar);
+    PlaceToolBars(ReplyToolBar, nullptr);
     PopupMenu1 = new RichTextPopupMenu(this);
-    for (platform::RichEdit *box : {Editor1, Editor2, Editor3, Editor, Editor4})
+    for (platform::RichEdit *box : {Editor1, Editor2})
         PopupMenu1->attach(box);
     m_upload = new NoticeUpload(this);
     bindEvents();
@@ -374,10 +422,82 @@ void LayOutQueryPanel(QWidget *panel, QWidget *workPanel, QGroupBox *range, QGri
 
 } // namespace
 
+void Tfrm_RecNotice::EnsurePage(int index)
+{
+    if (auto *page = dynamic_cast<DeferredPage *>(PageControl1->widget(index)))
+        page->build();
+}
+
+QString Tfrm_RecNotice::SenderName() const
+{
+    return DBEditEh3 ? DBEditEh3->text() : HostEmployee();
+}
+
+void Tfrm_RecNotice::buildPage(int index)
+{
+    switch (index) {
+    case 1:
+        buildPage2();
+        SetTodayRange(DBDateTimeEditEh1, DBDateTimeEditEh2);
+        setUpSiteBox(DBLookupComboboxEh1);
+        platform::Connect(DataView2->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView2DSDataChange);
+        platform::Connect(DataView2->DataViewGrid, &platform::DataGrid::dblClick, this,
+                          &Tfrm_RecNotice::DataView2DataViewGridDblClick);
+        platform::Connect(Button1, &QPushButton::clicked, this, &Tfrm_RecNotice::Button1Click);
+        platform::Connect(DBLookupComboboxEh1, &platform::LookupComboBox::exited, this,
+                          [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh1); });
+        PopupMenu1->attach(Editor3);
+        break;
+    case 2:
+        buildPage3();
+        DBEditEh1->setText(HostSite());
+        DBEditEh3->setText(HostEmployee());
+        ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
+        // One font dialog for both toolbars.
+        ComposeToolBar->shareFontDialogOf(ReplyToolBar);
+        ComposeToolBar->setFontNames(RichTextToolBar::FillFontNames());
+        ComposeToolBar->SelectionChange();
+        PlaceToolBars(nullptr, ComposeToolBar);
+        Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
+        // The flag rules follow every change of a box, also one made by another rule.
+        platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
+        platform::Connect(Button5, &QPushButton::clicked, this, &Tfrm_RecNotice::Button5Click);
+        platform::Connect(Button11, &QPushButton::clicked, this, &Tfrm_RecNotice::Button11Click);
+        platform::Connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox1Click);
+        platform::Connect(CheckBox2, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox2Click);
+        platform::Connect(CheckBox3, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox3Click);
+        platform::Connect(Button7, &QPushButton::clicked, this, &Tfrm_RecNotice::Button7Click);
+        platform::Connect(Button9, &QPushButton::clicked, this, &Tfrm_RecNotice::Button9Click);
+        platform::Connect(Button3, &QPushButton::clicked, this, &Tfrm_RecNotice::Button3Click);
+        PopupMenu1->attach(Editor);
+        break;
+    case 3:
+        buildPage4();
+        SetTodayRange(DBDateTimeEditEh3, DBDateTimeEditEh4);
+        setUpSiteBox(DBLookupComboboxEh2);
+        platform::Connect(DataView3->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView3DSDataChange);
+        platform::Connect(DataView3->DataViewGrid, &platform::DataGrid::dblClick, this,
+                          &Tfrm_RecNotice::DataView3DataViewGridDblClick);
+        platform::Connect(Button6, &QPushButton::clicked, this, &Tfrm_RecNotice::Button6Click);
+        platform::Connect(Button8, &QPushButton::clicked, this, &Tfrm_RecNotice::Button8Click);
+        platform::Connect(Button10, &QPushButton::clicked, this, &Tfrm_RecNotice::Button10Click);
+        platform::Connect(DBLookupComboboxEh2, &platform::LookupComboBox::exited, this,
+                          [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh2); });
+        PopupMenu1->attach(Editor4);
+        break;
+    default:
+        return;
+    }
+    // Frames made now belong to the form, as those made with it do.
+    for (TDataView *view : PageControl1->widget(index)->findChildren<TDataView *>()) {
+        if (!view->property("owner").isValid())
+            SetComponentOwner(view, this);
+    }
+    applyRights();
+}
+
 void Tfrm_RecNotice::buildPage2()
 {
-    TabSheet2 = Panel(QStringLiteral("TabSheet2"), PageControl1);
-    PageControl1->addTab(TabSheet2, QStringLiteral("接收消息查询"));
     auto *page = TightColumn(TabSheet2);
 
     Panel2 = Panel(QStringLiteral("Panel2"), TabSheet2);
@@ -423,8 +543,6 @@ void Tfrm_RecNotice::buildPage2()
 
 void Tfrm_RecNotice::buildPage3()
 {
-    TabSheet3 = Panel(QStringLiteral("TabSheet3"), PageControl1);
-    PageControl1->addTab(TabSheet3, QStringLiteral("发送新消息"));
     Panel8 = Panel(QStringLiteral("Panel8"), TabSheet3);
     TightColumn(TabSheet3)->addWidget(Panel8);
 
@@ -500,8 +618,6 @@ void Tfrm_RecNotice::buildPage3()
 
 void Tfrm_RecNotice::buildPage4()
 {
-    TabSheet4 = Panel(QStringLiteral("TabSheet4"), PageControl1);
-    PageControl1->addTab(TabSheet4, QStringLiteral("已发送消息查询"));
     auto *page = TightColumn(TabSheet4);
 
     Panel17 = Panel(QStringLiteral("Panel17"), TabSheet4);
@@ -583,6 +699,8 @@ void Tfrm_RecNotice::PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBa
 void Tfrm_RecNotice::bindEvents()
 {
     platform::Connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        // A hidden window shows no page: its controls are made here then.
+        EnsurePage(index);
         switch (index) {
         case 0: TabSheet1Show(); break;
         case 1: TabSheet2Show(); break;
@@ -594,33 +712,10 @@ void Tfrm_RecNotice::bindEvents()
     DataView1->DataViewGrid->setCellParamsHandler(
         [this](platform::GridCellParams &params) { DataView1DataViewGridGetCellParams(params); });
     platform::Connect(DataView1->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView1DSDataChange);
-    platform::Connect(DataView2->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView2DSDataChange);
-    platform::Connect(DataView3->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView3DSDataChange);
     platform::Connect(DataView1->DataViewGrid, &platform::DataGrid::dblClick, this,
                       &Tfrm_RecNotice::DataView1DataViewGridDblClick);
-    platform::Connect(DataView2->DataViewGrid, &platform::DataGrid::dblClick, this,
-                      &Tfrm_RecNotice::DataView2DataViewGridDblClick);
-    platform::Connect(DataView3->DataViewGrid, &platform::DataGrid::dblClick, this,
-                      &Tfrm_RecNotice::DataView3DataViewGridDblClick);
     platform::Connect(Editor2, &QTextEdit::textChanged, this, &Tfrm_RecNotice::Editor2Change);
     platform::Connect(Button2, &QPushButton::clicked, this, &Tfrm_RecNotice::Button2Click);
-    platform::Connect(Button1, &QPushButton::clicked, this, &Tfrm_RecNotice::Button1Click);
-    platform::Connect(Button6, &QPushButton::clicked, this, &Tfrm_RecNotice::Button6Click);
-    platform::Connect(Button8, &QPushButton::clicked, this, &Tfrm_RecNotice::Button8Click);
-    platform::Connect(Button10, &QPushButton::clicked, this, &Tfrm_RecNotice::Button10Click);
-    for (platform::LookupComboBox *box : {DBLookupComboboxEh1, DBLookupComboboxEh2}) {
-        platform::Connect(box, &platform::LookupComboBox::exited, this, [this, box] { DBLookupComboboxEh1Exit(box); });
-    }
-    // Page 3. The flag rules follow every change of a box, also one made by another rule.
-    platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
-    platform::Connect(Button5, &QPushButton::clicked, this, &Tfrm_RecNotice::Button5Click);
-    platform::Connect(Button11, &QPushButton::clicked, this, &Tfrm_RecNotice::Button11Click);
-    platform::Connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox1Click);
-    platform::Connect(CheckBox2, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox2Click);
-    platform::Connect(CheckBox3, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox3Click);
-    platform::Connect(Button7, &QPushButton::clicked, this, &Tfrm_RecNotice::Button7Click);
-    platform::Connect(Button9, &QPushButton::clicked, this, &Tfrm_RecNotice::Button9Click);
-    platform::Connect(Button3, &QPushButton::clicked, this, &Tfrm_RecNotice::Button3Click);
 }
 
 void Tfrm_RecNotice::setUpSiteBox(platform::LookupComboBox *box)
@@ -655,22 +750,19 @@ void Tfrm_RecNotice::FormCreate()
         loadError = std::current_exception();
     }
 
-    SetTodayRange(DBDateTimeEditEh1, DBDateTimeEditEh2);
-    setUpSiteBox(DBLookupComboboxEh1);
-    DBEditEh1->setText(HostSite());
-    DBEditEh3->setText(HostEmployee());
-    setUpSiteBox(DBLookupComboboxEh2);
-    SetTodayRange(DBDateTimeEditEh3, DBDateTimeEditEh4);
-    const QStringList fontNames = RichTextToolBar::FillFontNames();
-    for (RichTextToolBar *bar : {ReplyToolBar, ComposeToolBar}) {
-        bar->setFontNames(fontNames);
-        bar->SelectionChange();
-    }
+    // The other pages set their defaults when they get their controls.
+    ReplyToolBar->setFontNames(RichTextToolBar::FillFontNames());
+    ReplyToolBar->SelectionChange();
     LastUnreadGuid.clear();
     LastReceivedGuid.clear();
     LastSentGuid.clear();
+    // Only central sites may demand replies and delete sent notices; the controls stay
+    // disabled when the login site's type cannot be read.
+    m_central = false;
     applyRights();
-    Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
+    ClientDataSet *loginSite = GetGlobalCds(QStringLiteral("loginSite"));
+    m_central = loginSite->fieldByName(QStringLiteral("type")).asString().contains(QStringLiteral("中心"));
+    applyRights();
 
     if (loadError)
         std::rethrow_exception(loadError);
@@ -678,15 +770,10 @@ void Tfrm_RecNotice::FormCreate()
 
 void Tfrm_RecNotice::applyRights()
 {
-    // Only central sites may demand replies and delete sent notices; the controls stay
-    // disabled when the login site's type cannot be read.
-    CheckBox2->setEnabled(false);
-    Button10->setEnabled(false);
-    ClientDataSet *loginSite = GetGlobalCds(QStringLiteral("loginSite"));
-    const QString type = loginSite->fieldByName(QStringLiteral("type")).asString();
-    const bool central = type.contains(QStringLiteral("中心"));
-    CheckBox2->setEnabled(central);
-    Button10->setEnabled(central);
+    if (CheckBox2)
+        CheckBox2->setEnabled(m_central);
+    if (Button10)
+        Button10->setEnabled(m_central);
 }
 
 void Tfrm_RecNotice::showEvent(QShowEvent *event)
@@ -744,7 +831,7 @@ void Tfrm_RecNotice::LoadUnreadNotices()
     ClientDataSet *fetched = &comm1;
     try {
         if (RecCds->isActive() && RecCds->recordCount() > 0) {
-            OpenUnreadNotices(comm1, HostSite(), HostEmployee(), DBEditEh3->text());
+            OpenUnreadNotices(comm1, HostSite(), HostEmployee(), SenderName());
             // A notice that is still unseen comes back from the query; it is listed once.
             QSet<QString> listed;
             const int guidColumn = RecCds->fieldIndex(QStringLiteral("GUID"));

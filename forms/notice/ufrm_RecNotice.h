@@ -39,6 +39,11 @@ public:
     ~Tfrm_RecNotice() override;
 
     QTabWidget *PageControl1;
+    // Pages 2 to 4 get their controls when first shown (or asked for here); until then their
+    // members below are null.
+    void EnsurePage(int index);
+    // The sender of page 3 (the login employee), also before that page is made.
+    QString SenderName() const;
 
     // Page 1: unread notices.
     QWidget *TabSheet1;
@@ -55,65 +60,65 @@ public:
     QPushButton *Button2;
 
     // Page 2: received-notice query.
-    QWidget *TabSheet2;
-    QWidget *Panel2;
-    TWorkPanel *WorkPanel1;
-    QDateTimeEdit *DBDateTimeEditEh1;
-    QDateTimeEdit *DBDateTimeEditEh2;
-    platform::LookupComboBox *DBLookupComboboxEh1;
-    QComboBox *DBComboBoxEh1;
-    QComboBox *ComboBox1;
-    QCheckBox *CheckBox4;
-    QLineEdit *DBEditEh2;
-    QPushButton *Button1;
-    QSplitter *Splitter2;
-    QWidget *Panel4;
-    TDataView *DataView2;
-    platform::RichEdit *Editor3;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *Panel2 = nullptr;
+    TWorkPanel *WorkPanel1 = nullptr;
+    QDateTimeEdit *DBDateTimeEditEh1 = nullptr;
+    QDateTimeEdit *DBDateTimeEditEh2 = nullptr;
+    platform::LookupComboBox *DBLookupComboboxEh1 = nullptr;
+    QComboBox *DBComboBoxEh1 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QCheckBox *CheckBox4 = nullptr;
+    QLineEdit *DBEditEh2 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QSplitter *Splitter2 = nullptr;
+    QWidget *Panel4 = nullptr;
+    TDataView *DataView2 = nullptr;
+    platform::RichEdit *Editor3 = nullptr;
 
     // Page 3: compose.
-    QWidget *TabSheet3;
-    QWidget *Panel8;
-    QLineEdit *DBEditEh1;
-    QLineEdit *DBEditEh3;
-    QLineEdit *DBEditEh4;
-    QPlainTextEdit *Memo2;
-    QPushButton *Button4;
-    QPushButton *Button5;
-    QPushButton *Button11;
-    QPushButton *Button3;
-    QPushButton *Button7;
-    QPushButton *Button9;
-    QCheckBox *CheckBox3;
-    QCheckBox *CheckBox2;
-    QCheckBox *CheckBox1;
-    QLabel *Label17;
-    QLabel *Label16;
-    QWidget *Panel18;
-    platform::RichEdit *Editor;
+    QWidget *TabSheet3 = nullptr;
+    QWidget *Panel8 = nullptr;
+    QLineEdit *DBEditEh1 = nullptr;
+    QLineEdit *DBEditEh3 = nullptr;
+    QLineEdit *DBEditEh4 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QPushButton *Button4 = nullptr;
+    QPushButton *Button5 = nullptr;
+    QPushButton *Button11 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QPushButton *Button7 = nullptr;
+    QPushButton *Button9 = nullptr;
+    QCheckBox *CheckBox3 = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QLabel *Label17 = nullptr;
+    QLabel *Label16 = nullptr;
+    QWidget *Panel18 = nullptr;
+    platform::RichEdit *Editor = nullptr;
 
     // Page 4: sent-notice query.
-    QWidget *TabSheet4;
-    QWidget *Panel17;
-    TWorkPanel *WorkPanel2;
-    QDateTimeEdit *DBDateTimeEditEh3;
-    QDateTimeEdit *DBDateTimeEditEh4;
-    platform::LookupComboBox *DBLookupComboboxEh2;
-    QComboBox *ComboBox2;
-    QCheckBox *CheckBox5;
-    QLineEdit *DBEditEh5;
-    QPushButton *Button8;
-    QPushButton *Button10;
-    QPushButton *Button6;
-    QSplitter *Splitter6;
-    QWidget *Panel16;
-    TDataView *DataView3;
-    QWidget *Panel9;
-    QSplitter *Splitter4;
-    QWidget *Panel14;
-    QPlainTextEdit *DBMemo5;
-    QWidget *Panel10;
-    platform::RichEdit *Editor4;
+    QWidget *TabSheet4 = nullptr;
+    QWidget *Panel17 = nullptr;
+    TWorkPanel *WorkPanel2 = nullptr;
+    QDateTimeEdit *DBDateTimeEditEh3 = nullptr;
+    QDateTimeEdit *DBDateTimeEditEh4 = nullptr;
+    platform::LookupComboBox *DBLookupComboboxEh2 = nullptr;
+    QComboBox *ComboBox2 = nullptr;
+    QCheckBox *CheckBox5 = nullptr;
+    QLineEdit *DBEditEh5 = nullptr;
+    QPushButton *Button8 = nullptr;
+    QPushButton *Button10 = nullptr;
+    QPushButton *Button6 = nullptr;
+    QSplitter *Splitter6 = nullptr;
+    QWidget *Panel16 = nullptr;
+    TDataView *DataView3 = nullptr;
+    QWidget *Panel9 = nullptr;
+    QSplitter *Splitter4 = nullptr;
+    QWidget *Panel14 = nullptr;
+    QPlainTextEdit *DBMemo5 = nullptr;
+    QWidget *Panel10 = nullptr;
+    platform::RichEdit *Editor4 = nullptr;
 
     // Datasets.
     platform::ClientDataSet *RecCds;
@@ -187,11 +192,14 @@ private:
     void buildPage2();
     void buildPage3();
     void buildPage4();
+    void buildPage(int index);
     void bindEvents();
     void setUpSiteBox(platform::LookupComboBox *box);
     void createOpenDialog();
     void openAttachmentOf(platform::ClientDataSet *dataSet);
+    // Enables what only central sites may use, on the pages made so far.
     void applyRights();
+    bool m_central = false;   // read from the login site when the form is created
     bool showCurrentNotice(platform::ClientDataSet *list, platform::RichEdit *box, QString &lastGuid);
     void markCurrentSeen(platform::ClientDataSet *list, const QString &guid);
     void setGreeting();

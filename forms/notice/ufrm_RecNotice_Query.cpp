@@ -87,7 +87,7 @@ void Tfrm_RecNotice::Button1Click()
     filter.sendSite = DBLookupComboboxEh1->text();
     filter.title = DBEditEh2->text();
     filter.type = NoticeTypeAt(ComboBox1->currentIndex());
-    filter.specifyPerson = DBEditEh3->text();
+    filter.specifyPerson = SenderName();
     filter.includeProblemParcels = CheckBox4->isChecked();
     filter.seen = SeenStateAt(DBComboBoxEh1->currentIndex());
 

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QTest>
 #include <QKeyEvent>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 
 const QString RecNoticeTest::kSite = QStringLiteral("广东分拨中心");
@@ -139,6 +141,14 @@ platform::DataGrid *RecNoticeTest::unreadGrid() const
 {
     auto *view = widget<QWidget>("DataView1");
     return view ? view->findChild<platform::DataGrid *>(QStringLiteral("DataViewGrid")) : nullptr;
+}
+
+void RecNoticeTest::openPage(int index)
+{
+    auto *pages = widget<QTabWidget>("PageControl1");
+    ASSERT_TRUE(pages);
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(index).center());
+    ASSERT_EQ(pages->currentIndex(), index);
 }
 
 void RecNoticeTest::clickRow(platform::DataGrid *grid, int row)

@@ -66,6 +66,8 @@ protected:
 
     Tfrm_RecNotice *form() const;
     platform::DataGrid *unreadGrid() const;
+    // Clicks the tab of a page (0 to 3), as a user would.
+    void openPage(int index);
     // Clicks a row of a grid as a user would.
     void clickRow(platform::DataGrid *grid, int row);
     QStringList listedTitles() const;

@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -58,6 +59,15 @@ TEST_P(RecNoticeTest, OpensOnceWithTheDefaultsOfEveryPage)
         EXPECT_EQ(pages->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 1));
     }
     EXPECT_EQ(pages->currentIndex(), 0);
+
+    // Each page as a user opens it: its controls are on screen and placed at once.
+    for (int i : {1, 2, 3, 0}) {
+        openPage(i);
+        for (QWidget *control : pages->widget(i)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+            EXPECT_FALSE(control->geometry().isEmpty()) << control->objectName().toStdString();
+        }
+    }
 
     const QDate today = QDate::currentDate();
     for (const char *start : {"DBDateTimeEditEh1", "DBDateTimeEditEh3"})
@@ -109,27 +119,25 @@ TEST_P(RecNoticeTest, SplittersKeepTheirMinimumSizes)
     openNoticeCenter();
     struct Case
     {
+        int page;
         const char *splitter;
         const char *panel;
         bool height;
         int minimum;
     } cases[] = {
-        {"Splitter1", "Panel1", true, 60},
-        {"Splitter3", "Panel3", false, 60},
-        {"Splitter2", "Panel4", true, 60},
-        {"Splitter6", "Panel16", true, 60},
-        {"Splitter4", "Panel14", false, 30},
+        {0, "Splitter1", "Panel1", true, 60},
+        {0, "Splitter3", "Panel3", false, 60},
+        {1, "Splitter2", "Panel4", true, 60},
+        {3, "Splitter6", "Panel16", true, 60},
+        {3, "Splitter4", "Panel14", false, 30},
     };
     for (const Case &c : cases) {
-        auto *pages = widget<QTabWidget>("PageControl1");
+        widget<QTabWidget>("PageControl1")->setCurrentIndex(c.page);
         auto *splitter = widget<QSplitter>(c.splitter);
+        ASSERT_TRUE(splitter);
         // The grid frame has a caption line of the same name: the panel is the splitter's own.
         QWidget *panel = splitter->widget(0);
         EXPECT_EQ(panel->objectName(), QString::fromLatin1(c.panel));
-        for (int page = 0; page < pages->count(); ++page) {
-            if (pages->widget(page)->isAncestorOf(splitter))
-                pages->setCurrentIndex(page);
-        }
         QCoreApplication::processEvents();
         // Drag the handle to the very start, as a user would.
         QSplitterHandle *handle = splitter->handle(1);
@@ -447,9 +455,11 @@ TEST_P(RecNoticeTest, RightsAndNationwideSitesFollowTheLoginSite)
         startModule(QString::fromUtf8(c.site), kEmployee, QString::fromUtf8(c.type));
         openNoticeCenter();
         ASSERT_TRUE(form());
+        openPage(2);
         EXPECT_EQ(widget<QCheckBox>("CheckBox2")->isEnabled(), c.central);
-        EXPECT_EQ(widget<QPushButton>("Button10")->isEnabled(), c.central);
         EXPECT_EQ(!widget<QPushButton>("Button11")->isHidden(), c.nationwide);
+        openPage(3);
+        EXPECT_EQ(widget<QPushButton>("Button10")->isEnabled(), c.central);
     }
 }
 
@@ -495,8 +505,8 @@ TEST_P(RecNoticeTest, SiteBoxesLookUpWhatWasTypedOnLeaving)
         {"", ""},
     };
     for (const char *name : {"DBLookupComboboxEh1", "DBLookupComboboxEh2"}) {
+        openPage(QByteArray(name).endsWith('1') ? 1 : 3);
         auto *box = widget<platform::LookupComboBox>(name);
-        widget<QTabWidget>("PageControl1")->setCurrentIndex(QByteArray(name).endsWith('1') ? 1 : 3);
         auto *other = widget<QLineEdit>(QByteArray(name).endsWith('1') ? "DBEditEh2" : "DBEditEh5");
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.typed);
