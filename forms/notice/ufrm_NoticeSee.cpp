@@ -52,6 +52,8 @@ Tfrm_NoticeSee::Tfrm_NoticeSee(QWidget *owner, platform::ClientDataSet *seen, pl
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // The pages fill the dialog: no frame around them, only the tabs above.
+    PageControl1->setDocumentMode(true);
     auto *area = new QVBoxLayout(this);
     area->setContentsMargins(0, 0, 0, 0);
     area->addWidget(PageControl1);
