@@ -19,14 +19,19 @@
 #include "store/schema/Schema.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -177,7 +182,42 @@ int Run(bool quick, const QString &pgEnvArgument)
                            "built and painted %4 ms, the first body %5 ms")
                 .arg(Median(dataSetOpens), 0, 'f', 1).arg(Median(fonts), 0, 'f', 1)
                 .arg(Median(constructs), 0, 'f', 1).arg(Median(builds), 0, 'f', 1).arg(Median(bodies), 0, 'f', 1));
+        // For comparison, what stock Qt widgets take for the same: a maximised dialog with a plain
+        // QTableView of the rows and the first body as HTML in a QTextEdit, built, shown and painted.
+        QString bodyHtml;
+        {
+            platform::RichEdit reader;
+            reader.setText(body.rtf);
+            bodyHtml = reader.toHtml();
+        }
+        std::vector<double> bares;
+        {
+            ClientDataSet rows;
+            rows.setRemoteServer(&db);
+            OpenMustReadNotices(rows, kSite, kEmployee);
+            for (int r = 0; r < repeats; ++r) {
+                QDialog *dialog = nullptr;
+                bares.push_back(Ms([&] {
+                    dialog = new QDialog(&host);
+                    auto *parts = new QSplitter(Qt::Vertical, dialog);
+                    auto *table = new QTableView(parts);
+                    table->setModel(new PlainRowsModel(rows, table));
+                    auto *text = new QTextEdit(parts);
+                    text->setReadOnly(true);
+                    text->setHtml(bodyHtml);
+                    (new QVBoxLayout(dialog))->addWidget(parts);
+                    dialog->resize(800, 600);
+                    dialog->showMaximized();
+                    Settle();
+                    dialog->repaint();
+                }));
+                delete dialog;
+            }
+        }
         const double showMs = Median(shows), loopMs = Median(loops);
+        Out(QStringLiteral("stock Qt widgets for the same (a QTableView of the rows, the first body as HTML in a QTextEdit), "
+                           "built, shown and painted: %1 ms, %2× the loop")
+                .arg(Median(bares), 0, 'f', 1).arg(Median(bares) / loopMs, 0, 'f', 2));
         Out(QStringLiteral("exec showing the must-read dialog: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
                 .arg(showMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
         if (listed != kNotices || read != kNotices)

@@ -3,6 +3,7 @@
 //
 //   bench_queries [--quick] [--pg-env FILE] [--sizes SMALL,LARGE] [--repeats N] [--pg-only]
 
+#include "bench/support/BenchForms.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/NoticeBenchData.h"
 #include "forms/notice/ufrm_NoticeSee.h"
@@ -13,9 +14,13 @@
 #include "platform/db/Connection.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 using platform::ClientDataSet;
 using namespace noticebench;
@@ -187,6 +192,38 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
     Out(QStringLiteral("status of which: look-ups %1 ms, dialogs built %2 ms, shown and painted %3 ms, closed %4 ms")
             .arg(Median(lookUps), 0, 'f', 2).arg(Median(builds), 0, 'f', 2).arg(Median(shows), 0, 'f', 2)
             .arg(Median(closes), 0, 'f', 2));
+    // For comparison, what stock Qt widgets take for the same: a dialog of the same size with two
+    // tabs and a plain QTableView of each result, built, shown, painted, closed and deleted.
+    std::vector<double> bares;
+    MedianOf(repeats, [&] {
+        double bare = 0;
+        for (size_t i = 0; i < statusGuids.size(); ++i) {
+            OpenSeenList(comm1, statusGuids[i]);
+            OpenUnseenSites(comm2, statusGuids[i], sites[i]);
+            bare += Ms([&] {
+                auto *dialog = new QDialog;
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                dialog->setFixedSize(592, 333);
+                auto *pages = new QTabWidget(dialog);
+                pages->setDocumentMode(true);
+                for (ClientDataSet *result : {&comm1, &comm2}) {
+                    auto *table = new QTableView(pages);
+                    table->setModel(new PlainRowsModel(*result, table));
+                    pages->addTab(table, result == &comm1 ? QStringLiteral("已看") : QStringLiteral("未看"));
+                }
+                (new QVBoxLayout(dialog))->addWidget(pages);
+                dialog->show();
+                Settle();
+                dialog->close();
+                Settle();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
+        }
+        bares.push_back(bare);
+    });
+    Out(QStringLiteral("stock Qt widgets for the same (two tabs, a QTableView of each result), built, shown, painted "
+                       "and closed: %1 ms over the %2 chunk rows")
+            .arg(Median(bares), 0, 'f', 2).arg(statusGuids.size()));
     f.statusData = MedianOf(repeats, [&] {
         for (size_t i = 0; i < statusGuids.size(); ++i) {
             OpenSeenList(comm1, statusGuids[i]);

@@ -10,6 +10,7 @@
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
@@ -102,6 +103,24 @@ inline void FillUnread(platform::Connection &db, const QString &site, const QStr
         }
     });
 }
+
+// The rows of a client dataset as plain texts, for the stock Qt views the form benchmarks
+// measure beside the module's forms.
+class PlainRowsModel : public QAbstractTableModel
+{
+public:
+    explicit PlainRowsModel(const platform::ClientDataSet &rows, QObject *parent = nullptr)
+        : QAbstractTableModel(parent), m_rows(rows) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows.recordCount(); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows.fieldCount(); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(m_rows.value(index.row(), index.column()).toString()) : QVariant();
+    }
+
+private:
+    const platform::ClientDataSet &m_rows;
+};
 
 // The main of a form benchmark "name [--quick] [--pg-env FILE]", offscreen unless a platform is
 // set: runs run(quick, pgEnv) and ends with its status, or with 1 and the reason on standard error.
