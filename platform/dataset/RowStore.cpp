@@ -157,7 +157,10 @@ void RowStore::set(quint32 row, int column, const QVariant &v, ColumnType type)
                 return;
             }
         }
-        if (text.size() <= kPackedTextLength) {
+        // A long text is kept as it came, unless it holds much more room than it uses (a text
+        // decoded from UTF-8 may hold three times its length): that one is packed.
+        const bool slack = text.capacity() > text.size() + text.size() / 4;
+        if (text.size() <= kPackedTextLength || (slack && text.size() <= TextArena::kMaxLength)) {
             t = TagText;
             p = m_text.add(text);
             return;

@@ -100,6 +100,23 @@ TEST(RowStoreTest, CellsKeepTheirValues)
     }
 }
 
+TEST(RowStoreTest, LongTextsAreSharedUnlessTheyHoldSpareRoom)
+{
+    // A long body as the database driver decodes it: ASCII fits its room, Chinese from UTF-8
+    // holds room for three characters per character.
+    const QString ascii = QString::fromUtf8(QByteArray(2000, 'r'));
+    const QString chinese = QString::fromUtf8(QString(2000, QChar(u'广')).toUtf8());
+    ASSERT_GT(chinese.capacity(), 2 * chinese.size());
+    RowStore store(2);
+    const quint32 row = store.addRow();
+    store.set(row, 0, ascii, ColumnType::Text);
+    EXPECT_EQ(store.text().allocated(), 0) << "a long text without spare room is not copied";
+    EXPECT_EQ(store.value(row, 0).toString().constData(), ascii.constData()) << "and read back as it came";
+    store.set(row, 1, chinese, ColumnType::Text);
+    EXPECT_EQ(store.text().allocated(), chinese.size()) << "one with spare room is packed";
+    EXPECT_EQ(store.value(row, 1).toString(), chinese);
+}
+
 TEST(RowStoreTest, RowsStayAddressableAcrossGrowingBlocks)
 {
     RowStore store(3);
