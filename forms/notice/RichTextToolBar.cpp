@@ -435,11 +435,6 @@ void RichTextToolBar::setFontNames(const QStringList &names)
         FontName->setEditText(shown);
 }
 
-void RichTextToolBar::setFontDialog(QFontDialog *dialog)
-{
-    m_fontDialog = dialog;
-}
-
 void RichTextToolBar::shareFontDialogOf(RichTextToolBar *owner)
 {
     m_fontDialogOwner = owner;

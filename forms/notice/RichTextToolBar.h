@@ -89,10 +89,8 @@ public:
     // Lists the names in the font box (nothing to do when it lists them already).
     void setFontNames(const QStringList &names);
 
-    // The font dialog the font action loads and shows: the toolbar's own unless the form hands
-    // it one it shares between its toolbars (the toolbar does not take it over).
-    void setFontDialog(QFontDialog *dialog);
-    // The owner's dialog, made when either toolbar first needs it.
+    // The font dialog the font action loads and shows, made when first needed: the toolbar's
+    // own, or the owner's when the form shares one between its toolbars.
     void shareFontDialogOf(RichTextToolBar *owner);
     QFontDialog *fontDialog();
     // Shows the loaded dialog and answers whether the user confirmed; the chosen font is then
