@@ -84,9 +84,15 @@ void RichEdit::setText(const QString &text)
 
 void RichEdit::setRtf(QByteArrayView rtf)
 {
-    document()->setUndoRedoEnabled(false);
-    ReadRtf(rtf, document());
-    document()->setUndoRedoEnabled(true);
+    // Without a page size the layout ignores the edits; given back, it sees a new document and
+    // lays out what is on screen now and the rest in steps afterwards, as for setHtml.
+    QTextDocument *doc = document();
+    const QSizeF pageSize = doc->pageSize();
+    doc->setPageSize(QSizeF(0, 0));
+    doc->setUndoRedoEnabled(false);
+    ReadRtf(rtf, doc);
+    doc->setUndoRedoEnabled(true);
+    doc->setPageSize(pageSize);
     moveCursor(QTextCursor::Start);
 }
 
