@@ -86,13 +86,25 @@ void RichEdit::setRtf(QByteArrayView rtf)
 {
     // Without a page size the layout ignores the edits; given back, it sees a new document and
     // lays out what is on screen now and the rest in steps afterwards, as for setHtml.
-    QTextDocument *doc = document();
-    const QSizeF pageSize = doc->pageSize();
-    doc->setPageSize(QSizeF(0, 0));
-    doc->setUndoRedoEnabled(false);
-    ReadRtf(rtf, doc);
-    doc->setUndoRedoEnabled(true);
-    doc->setPageSize(pageSize);
+    struct Reading
+    {
+        QTextDocument *doc;
+        QSizeF pageSize;
+        explicit Reading(QTextDocument *d) : doc(d), pageSize(d->pageSize())
+        {
+            doc->setPageSize(QSizeF(0, 0));
+            doc->setUndoRedoEnabled(false);
+        }
+        ~Reading()
+        {
+            doc->setUndoRedoEnabled(true);
+            doc->setPageSize(pageSize);
+        }
+    };
+    {
+        const Reading reading(document());
+        ReadRtf(rtf, document());
+    }
     moveCursor(QTextCursor::Start);
 }
 
