@@ -142,6 +142,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         for (int r = 0; r < openRepeats; ++r) {
             ClientDataSet list, copy;
             list.setRemoteServer(&db);
+            clearSeen();   // the same 1,000 rows as the opening read
             dataSetOpens.push_back(Ms([&] { OpenUnreadNotices(list, kSite, kEmployee, kEmployee); }));
             copies.push_back(Ms([&] { copy.copyDataFrom(list); }));
         }
