@@ -121,26 +121,15 @@ public:
     RtfReadResult read()
     {
         RtfReadResult result;
+        m_document->clear();
         qsizetype start = 0;
         while (start < m_size && isSpace(m_in[start]))
             ++start;
-        if (!LooksLikeRtf(QByteArrayView(reinterpret_cast<const char *>(m_in + start), m_size - start))) {
-            m_document->clear();
+        if (!LooksLikeRtf(QByteArrayView(reinterpret_cast<const char *>(m_in + start), m_size - start)))
             return result;
-        }
         result.isRtf = true;
         m_pos = start;
-        // A document of plain paragraphs without undo is emptied inside the edit block, so that
-        // its layout and views see one change instead of an empty document first; others are
-        // cleared (which frees lists, frames, images and formats, and starts a new undo step).
-        const bool reuse = !m_document->isUndoRedoEnabled() && isPlainDocument(*m_document);
-        if (!reuse)
-            m_document->clear();
         m_cursor.beginEditBlock();
-        if (reuse) {
-            m_cursor.select(QTextCursor::Document);
-            m_cursor.removeSelectedText();
-        }
         parse();
         flushBytes();
         finishDocument();
@@ -167,22 +156,6 @@ private:
     }
 
     State &state() { return m_state; }
-
-    static bool isPlainDocument(const QTextDocument &document)
-    {
-        constexpr qsizetype kMaxFormats = 512;
-        if (!document.rootFrame()->childFrames().isEmpty() || document.allFormats().size() > kMaxFormats)
-            return false;
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            if (block.textList())
-                return false;
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                if (it.fragment().charFormat().isImageFormat())
-                    return false;
-            }
-        }
-        return true;
-    }
 
     void parse()
     {
