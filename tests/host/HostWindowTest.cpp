@@ -2,6 +2,7 @@
 #include "common/pas_Func.h"
 #include "common/udm_GlobalData.h"
 #include "DemoHostFixture.h"
+#include "FakeExecCall.h"
 #include "host/DemoData.h"
 #include "host/HostWindow.h"
 #include "host/SiteTrees.h"
@@ -28,16 +29,6 @@
 #include <memory>
 
 namespace {
-
-struct FakeExecCall
-{
-    int count;
-    QApplication *application;
-    platform::Screen *screen;
-    intptr_t param0;
-    int paramsHigh;
-    char formName[64];
-};
 
 // The host on a freshly filled demo database of its own.
 class HostWindowTest : public DemoHostTest

@@ -1,3 +1,5 @@
+#include "FakeExecCall.h"
+
 #include "host/HostWindow.h"
 #include "host/NoticeArrival.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -22,16 +24,6 @@
 #include <set>
 
 namespace {
-
-struct FakeExecCall
-{
-    int count;
-    QApplication *application;
-    platform::Screen *screen;
-    intptr_t param0;
-    int paramsHigh;
-    char formName[64];
-};
 
 constexpr int kWaitMs = 20000;
 const QString kSite = QStringLiteral("广州天河站");

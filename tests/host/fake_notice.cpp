@@ -1,22 +1,7 @@
 // Records the arguments of every exec call; the test reads them back through fake_last_call.
+#include "FakeExecCall.h"
+
 #include <QByteArray>
-
-#include <cstdint>
-
-class QApplication;
-namespace platform {
-class Screen;
-}
-
-struct FakeExecCall
-{
-    int count;
-    QApplication *application;
-    platform::Screen *screen;
-    intptr_t param0;
-    int paramsHigh;
-    char formName[64];
-};
 
 namespace {
 FakeExecCall g_call{};
