@@ -1,6 +1,7 @@
 // arrival_bench: time from a notice's commit on another connection to the host's status update.
 //   arrival_bench [--quick] [--pg-env FILE]
 
+#include "bench/support/BenchForms.h"
 #include "bench/support/BenchPostgres.h"
 #include "bench/support/BenchSupport.h"
 #include "host/HostWindow.h"
@@ -87,19 +88,8 @@ bool Report(const char *name, const std::vector<double> &ms, double goal)
 
 } // namespace
 
-int Run(QApplication &app)
+int Run(bool quick, const QString &pgEnv)
 {
-    bool quick = false;
-    QString pgEnv;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--quick"))
-            quick = true;
-        else if (args.at(i) == QLatin1String("--pg-env") && i + 1 < args.size())
-            pgEnv = args.at(++i);
-        else
-            Fail(QStringLiteral("用法不对：arrival_bench [--quick] [--pg-env 文件]"));
-    }
     const int notices = quick ? 20 : 100;
     QTemporaryDir temp;
     if (!temp.isValid())
@@ -110,14 +100,7 @@ int Run(QApplication &app)
     ConnectionSettings pg = noticebench::PgSettings(server, QString());
 
     const QString name = QStringLiteral("notice_arrival_bench");
-    {
-        ConnectionSettings admin = pg;
-        admin.database = QStringLiteral("postgres");
-        Connection c(admin);
-        c.open();
-        c.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-        c.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
-    }
+    noticebench::RecreateDatabase(server, name);
     pg.database = name;
     {
         Connection c(pg);
@@ -125,13 +108,7 @@ int Run(QApplication &app)
         CreateSchema(c);
     }
     const std::vector<double> pgMs = Measure(pg, notices);
-    {
-        ConnectionSettings admin = pg;
-        admin.database = QStringLiteral("postgres");
-        Connection c(admin);
-        c.open();
-        c.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-    }
+    noticebench::DropDatabase(server, name);
 
     ConnectionSettings sqlite;
     sqlite.driver = QStringLiteral("QSQLITE");
@@ -154,13 +131,5 @@ int Run(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    try {
-        return Run(app);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "arrival_bench: %s\n", e.what());
-        return 1;
-    }
+    return noticebench::FormBenchMain(argc, argv, "arrival_bench", Run);
 }

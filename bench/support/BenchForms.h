@@ -122,7 +122,7 @@ private:
     const platform::ClientDataSet &m_rows;
 };
 
-// The main of a form benchmark "name [--quick] [--pg-env FILE]", offscreen unless a platform is
+// The main of a form or host benchmark "name [--quick] [--pg-env FILE]", offscreen unless a platform is
 // set: runs run(quick, pgEnv) and ends with its status, or with 1 and the reason on standard error.
 inline int FormBenchMain(int argc, char **argv, const char *name, int (*run)(bool quick, const QString &pgEnv))
 {

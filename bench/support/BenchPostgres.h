@@ -89,7 +89,8 @@ inline void DropDatabase(const PgServer &server, const QString &name)
 {
     platform::Connection admin(PgSettings(server, QStringLiteral("postgres")));
     admin.open();
-    admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+    // Connections a benchmark's host may still hold do not keep it.
+    admin.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
 
 // A fresh, empty database of that name on the server.
