@@ -30,5 +30,4 @@ NOTICE_PLATFORM_EXPORT void ShowErrorMessageQueued(const QString &message);
 // The same for an exception caught by the caller (platform::Exception, std::exception, other).
 NOTICE_PLATFORM_EXPORT void ShowException(std::exception_ptr error);
 
-
 } // namespace platform

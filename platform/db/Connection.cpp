@@ -81,8 +81,6 @@ struct BoundStatement
     QVariantList values;
 };
 
-// Rewrites :name placeholders as positional ones, skipping literals, quoted identifiers,
-// comments and PostgreSQL's :: casts. A name may appear more than once.
 // Finds a parameter by name ignoring case; the first of equal names wins. Long lists (a
 // placeholder per site of a recipient list) are looked up through a hash, not scanned per use.
 class ParamIndex
@@ -115,6 +113,8 @@ private:
     QHash<QString, qsizetype> m_byName;
 };
 
+// Rewrites :name placeholders as positional ones, skipping literals, quoted identifiers,
+// comments and PostgreSQL's :: casts. A name may appear more than once.
 BoundStatement bindPlaceholders(const QString &sql, const Params &params)
 {
     const ParamIndex index(params);
