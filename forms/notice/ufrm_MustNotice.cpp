@@ -53,18 +53,16 @@ platform::RichEdit *EditorBox(const QString &name, bool readOnly, QWidget *paren
 
 QList<platform::GridColumn> MustReadColumns()
 {
-    const auto check = CheckColumn;
-    const auto text = TextColumn;
     return {
-        check("bl_file", "附件", 28),
-        check("employee_see", "完成", 28),
-        check("必看", "必看", 28),
-        check("必回", "必回", 28),
-        check("允许回复", "允许回复", 52),
-        text("发送人", 100, Qt::AlignCenter),
-        text("发布站点", 120, Qt::AlignCenter),
-        text("发布时间", 120, Qt::AlignCenter),
-        text("标题", 280, Qt::AlignLeft | Qt::AlignVCenter),
+        CheckColumn("bl_file", "附件", 28),
+        CheckColumn("employee_see", "完成", 28),
+        CheckColumn("必看", "必看", 28),
+        CheckColumn("必回", "必回", 28),
+        CheckColumn("允许回复", "允许回复", 52),
+        TextColumn("发送人", 100, Qt::AlignCenter),
+        TextColumn("发布站点", 120, Qt::AlignCenter),
+        TextColumn("发布时间", 120, Qt::AlignCenter),
+        TextColumn("标题", 280, Qt::AlignLeft | Qt::AlignVCenter),
     };
 }
 

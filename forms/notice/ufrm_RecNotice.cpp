@@ -156,19 +156,17 @@ void SetRed(QWidget *widget)
 // The columns of the three notice grids.
 QList<platform::GridColumn> NoticeColumns()
 {
-    const auto check = CheckColumn;
-    const auto text = TextColumn;
-    platform::GridColumn guid = text("GUID", 64, Qt::AlignLeft | Qt::AlignVCenter);
+    platform::GridColumn guid = TextColumn("GUID", 64, Qt::AlignLeft | Qt::AlignVCenter);
     guid.visible = false;
     return {
-        check("bl_file", "附件", 28),
-        check("必看", "必看", 28),
-        check("必回", "必回", 28),
-        check("允许回复", "允许回复", 52),
-        text("发送人", 160, Qt::AlignCenter),
-        text("发布站点", 120, Qt::AlignCenter),
-        text("发布时间", 120, Qt::AlignCenter),
-        text("标题", 300, Qt::AlignLeft | Qt::AlignVCenter),
+        CheckColumn("bl_file", "附件", 28),
+        CheckColumn("必看", "必看", 28),
+        CheckColumn("必回", "必回", 28),
+        CheckColumn("允许回复", "允许回复", 52),
+        TextColumn("发送人", 160, Qt::AlignCenter),
+        TextColumn("发布站点", 120, Qt::AlignCenter),
+        TextColumn("发布时间", 120, Qt::AlignCenter),
+        TextColumn("标题", 300, Qt::AlignLeft | Qt::AlignVCenter),
         guid,
     };
 }
