@@ -268,8 +268,8 @@ QString OpenableKindsFilter()
 class DeferredPage : public QWidget
 {
 public:
-    explicit DeferredPage(std::function<void()> build, QWidget *parent)
-        : QWidget(parent), m_build(std::move(build)) {}
+    explicit DeferredPage(QWidget *parent) : QWidget(parent) {}
+    void setBuild(std::function<void()> build) { m_build = std::move(build); }
 
     void build()
     {
@@ -328,20 +328,9 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     area->addWidget(PageControl1);
 
     buildPage1();
-    const struct
-    {
-        QWidget **page;
-        const char *name;
-        QString caption;
-    } later[] = {{&TabSheet2, "TabSheet2", QStringLiteral("接收消息查询")},
-                 {&TabSheet3, "TabSheet3", QStringLiteral("发送新消息")},
-                 {&TabSheet4, "TabSheet4", QStringLiteral("已发送消息查询")}};
-    for (int i = 0; i < 3; ++i) {
-        auto *page = new DeferredPage([this, i] { buildPage(i + 1); }, PageControl1);
-        page->setObjectName(QString::fromLatin1(later[i].name));
-        PageControl1->addTab(page, later[i].caption);
-        *later[i].page = page;
-    }
+    TabSheet2 = addDeferredPage("TabSheet2", QStringLiteral("接收消息查询"), &Tfrm_RecNotice::buildPage2);
+    TabSheet3 = addDeferredPage("TabSheet3", QStringLiteral("发送新消息"), &Tfrm_RecNotice::buildPage3);
+    TabSheet4 = addDeferredPage("TabSheet4", QStringLiteral("已发送消息查询"), &Tfrm_RecNotice::buildPage4);
     ReplyToolBar = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), Panel6);
     PlaceToolBars(ReplyToolBar, nullptr);
     PopupMenu1 = new RichTextPopupMenu(this);
@@ -431,67 +420,21 @@ QString Tfrm_RecNotice::SenderName() const
     return DBEditEh3 ? DBEditEh3->text() : HostEmployee();
 }
 
-void Tfrm_RecNotice::buildPage(int index)
+QWidget *Tfrm_RecNotice::addDeferredPage(const char *name, const QString &caption, void (Tfrm_RecNotice::*build)())
 {
-    switch (index) {
-    case 1:
-        buildPage2();
-        SetTodayRange(DBDateTimeEditEh1, DBDateTimeEditEh2);
-        setUpSiteBox(DBLookupComboboxEh1);
-        platform::Connect(DataView2->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView2DSDataChange);
-        platform::Connect(DataView2->DataViewGrid, &platform::DataGrid::dblClick, this,
-                          &Tfrm_RecNotice::DataView2DataViewGridDblClick);
-        platform::Connect(Button1, &QPushButton::clicked, this, &Tfrm_RecNotice::Button1Click);
-        platform::Connect(DBLookupComboboxEh1, &platform::LookupComboBox::exited, this,
-                          [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh1); });
-        PopupMenu1->attach(Editor3);
-        break;
-    case 2:
-        buildPage3();
-        DBEditEh1->setText(HostSite());
-        DBEditEh3->setText(HostEmployee());
-        ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
-        // One font dialog for both toolbars.
-        ComposeToolBar->shareFontDialogOf(ReplyToolBar);
-        ComposeToolBar->setFontNames(RichTextToolBar::FillFontNames());
-        ComposeToolBar->SelectionChange();
-        PlaceToolBars(nullptr, ComposeToolBar);
-        Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
-        // The flag rules follow every change of a box, also one made by another rule.
-        platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
-        platform::Connect(Button5, &QPushButton::clicked, this, &Tfrm_RecNotice::Button5Click);
-        platform::Connect(Button11, &QPushButton::clicked, this, &Tfrm_RecNotice::Button11Click);
-        platform::Connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox1Click);
-        platform::Connect(CheckBox2, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox2Click);
-        platform::Connect(CheckBox3, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox3Click);
-        platform::Connect(Button7, &QPushButton::clicked, this, &Tfrm_RecNotice::Button7Click);
-        platform::Connect(Button9, &QPushButton::clicked, this, &Tfrm_RecNotice::Button9Click);
-        platform::Connect(Button3, &QPushButton::clicked, this, &Tfrm_RecNotice::Button3Click);
-        PopupMenu1->attach(Editor);
-        break;
-    case 3:
-        buildPage4();
-        SetTodayRange(DBDateTimeEditEh3, DBDateTimeEditEh4);
-        setUpSiteBox(DBLookupComboboxEh2);
-        platform::Connect(DataView3->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView3DSDataChange);
-        platform::Connect(DataView3->DataViewGrid, &platform::DataGrid::dblClick, this,
-                          &Tfrm_RecNotice::DataView3DataViewGridDblClick);
-        platform::Connect(Button6, &QPushButton::clicked, this, &Tfrm_RecNotice::Button6Click);
-        platform::Connect(Button8, &QPushButton::clicked, this, &Tfrm_RecNotice::Button8Click);
-        platform::Connect(Button10, &QPushButton::clicked, this, &Tfrm_RecNotice::Button10Click);
-        platform::Connect(DBLookupComboboxEh2, &platform::LookupComboBox::exited, this,
-                          [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh2); });
-        PopupMenu1->attach(Editor4);
-        break;
-    default:
-        return;
-    }
-    // Frames made now belong to the form, as those made with it do.
-    for (TDataView *view : PageControl1->widget(index)->findChildren<TDataView *>()) {
-        if (!view->property("owner").isValid())
-            SetComponentOwner(view, this);
-    }
-    applyRights();
+    auto *page = new DeferredPage(PageControl1);
+    page->setObjectName(QString::fromLatin1(name));
+    page->setBuild([this, page, build] {
+        (this->*build)();
+        // Frames made now belong to the form, as those made with it do.
+        for (TDataView *view : page->findChildren<TDataView *>()) {
+            if (!view->property("owner").isValid())
+                SetComponentOwner(view, this);
+        }
+        applyRights();
+    });
+    PageControl1->addTab(page, caption);
+    return page;
 }
 
 void Tfrm_RecNotice::buildPage2()
@@ -537,6 +480,17 @@ void Tfrm_RecNotice::buildPage2()
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({200, 250});
     page->addWidget(Splitter2, 1);
+
+    // Defaults and handlers.
+    SetTodayRange(DBDateTimeEditEh1, DBDateTimeEditEh2);
+    setUpSiteBox(DBLookupComboboxEh1);
+    platform::Connect(DataView2->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView2DSDataChange);
+    platform::Connect(DataView2->DataViewGrid, &platform::DataGrid::dblClick, this,
+                      &Tfrm_RecNotice::DataView2DataViewGridDblClick);
+    platform::Connect(Button1, &QPushButton::clicked, this, &Tfrm_RecNotice::Button1Click);
+    platform::Connect(DBLookupComboboxEh1, &platform::LookupComboBox::exited, this,
+                      [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh1); });
+    PopupMenu1->attach(Editor3);
 }
 
 void Tfrm_RecNotice::buildPage3()
@@ -612,6 +566,28 @@ void Tfrm_RecNotice::buildPage3()
     form->addWidget(Panel18, 6, 1, 1, 4);
     form->setColumnStretch(4, 1);
     form->setRowStretch(6, 1);
+
+    // Defaults and handlers.
+    DBEditEh1->setText(HostSite());
+    DBEditEh3->setText(HostEmployee());
+    ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
+    // One font dialog for both toolbars.
+    ComposeToolBar->shareFontDialogOf(ReplyToolBar);
+    ComposeToolBar->setFontNames(RichTextToolBar::FillFontNames());
+    ComposeToolBar->SelectionChange();
+    PlaceToolBars(nullptr, ComposeToolBar);
+    Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
+    // The flag rules follow every change of a box, also one made by another rule.
+    platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
+    platform::Connect(Button5, &QPushButton::clicked, this, &Tfrm_RecNotice::Button5Click);
+    platform::Connect(Button11, &QPushButton::clicked, this, &Tfrm_RecNotice::Button11Click);
+    platform::Connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox1Click);
+    platform::Connect(CheckBox2, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox2Click);
+    platform::Connect(CheckBox3, &QCheckBox::toggled, this, &Tfrm_RecNotice::CheckBox3Click);
+    platform::Connect(Button7, &QPushButton::clicked, this, &Tfrm_RecNotice::Button7Click);
+    platform::Connect(Button9, &QPushButton::clicked, this, &Tfrm_RecNotice::Button9Click);
+    platform::Connect(Button3, &QPushButton::clicked, this, &Tfrm_RecNotice::Button3Click);
+    PopupMenu1->attach(Editor);
 }
 
 void Tfrm_RecNotice::buildPage4()
@@ -684,6 +660,19 @@ void Tfrm_RecNotice::buildPage4()
     Splitter6->setStretchFactor(1, 1);
     Splitter6->setSizes({200, 250});
     page->addWidget(Splitter6, 1);
+
+    // Defaults and handlers.
+    SetTodayRange(DBDateTimeEditEh3, DBDateTimeEditEh4);
+    setUpSiteBox(DBLookupComboboxEh2);
+    platform::Connect(DataView3->DS, &platform::DataSource::dataChange, this, &Tfrm_RecNotice::DataView3DSDataChange);
+    platform::Connect(DataView3->DataViewGrid, &platform::DataGrid::dblClick, this,
+                      &Tfrm_RecNotice::DataView3DataViewGridDblClick);
+    platform::Connect(Button6, &QPushButton::clicked, this, &Tfrm_RecNotice::Button6Click);
+    platform::Connect(Button8, &QPushButton::clicked, this, &Tfrm_RecNotice::Button8Click);
+    platform::Connect(Button10, &QPushButton::clicked, this, &Tfrm_RecNotice::Button10Click);
+    platform::Connect(DBLookupComboboxEh2, &platform::LookupComboBox::exited, this,
+                      [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh2); });
+    PopupMenu1->attach(Editor4);
 }
 
 void Tfrm_RecNotice::PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBar)

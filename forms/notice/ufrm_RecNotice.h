@@ -192,7 +192,8 @@ private:
     void buildPage2();
     void buildPage3();
     void buildPage4();
-    void buildPage(int index);
+    // A tab whose page is made by build when first shown.
+    QWidget *addDeferredPage(const char *name, const QString &caption, void (Tfrm_RecNotice::*build)());
     void bindEvents();
     void setUpSiteBox(platform::LookupComboBox *box);
     void createOpenDialog();
