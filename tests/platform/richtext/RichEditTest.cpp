@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,29 @@ TEST(RichEdit, TextSetterReadsRtfAsRichTextAndAnythingElseAsPlainText)
         EXPECT_EQ(at(edit, 1).font().bold(), c.bold) << qPrintable(c.text);
         EXPECT_FALSE(edit.canUndo()) << "setting the text is not undoable";
     }
+}
+
+TEST(RichEdit, ALongDocumentOnScreenIsLaidOutAtTheBoxWidth)
+{
+    RichEdit edit;
+    edit.resize(300, 120);
+    edit.show();
+    QApplication::processEvents();
+    ASSERT_GT(edit.document()->pageSize().width(), 0);
+    QString rtf = u"{\\rtf1\\ansi "_qs;
+    for (int i = 0; i < 200; ++i)
+        rtf += u"paragraph %1 with enough words to wrap inside a narrow box\\par "_qs.arg(i);
+    rtf += u'}';
+    edit.setText(rtf);
+    EXPECT_EQ(edit.document()->pageSize().width(), edit.viewport()->width()) << "the box's width is given back after reading";
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+    // What is on screen is laid out at once, the rest once the events have run.
+    EXPECT_TRUE(edit.document()->firstBlock().layout()->lineCount() > 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.document()->lastBlock().layout()->lineCount() > 0; }, 5000));
+    EXPECT_GT(edit.document()->size().height(), 200 * 2 * edit.fontMetrics().height() * 0.9)
+        << "every paragraph wraps at the box's width";
+    edit.setText(u"plain"_qs);
+    EXPECT_EQ(edit.toPlainText(), u"plain"_qs);
 }
 
 TEST(RichEdit, SelectionFormattingAffectsOnlyTheSelection)
