@@ -6,6 +6,7 @@
 
 #include <QFontDatabase>
 #include <QTextBlock>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -101,11 +102,27 @@ void RichEdit::setRtf(QByteArrayView rtf)
             doc->setPageSize(pageSize);
         }
     };
-    {
-        const Reading reading(document());
-        ReadRtf(rtf, document());
+    // The box tells of the new document once, as setHtml does, and not of the empty one the
+    // reader starts from: a handler would otherwise see the box empty in between.
+    // What goes away with the old document (selection, undo steps) is told as usual.
+    if (textCursor().hasSelection()) {
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
     }
-    moveCursor(QTextCursor::Start);
+    document()->clearUndoRedoStacks();
+    {
+        const QSignalBlocker quiet(this);
+        {
+            const Reading reading(document());
+            ReadRtf(rtf, document());
+        }
+        moveCursor(QTextCursor::Start);
+    }
+    Q_EMIT textChanged();
+    Q_EMIT currentCharFormatChanged(currentCharFormat());
+    m_lastPosition = m_lastAnchor = -1;   // the caret stands in a new document
+    Q_EMIT cursorPositionChanged();
 }
 
 QByteArray RichEdit::toRtf() const

@@ -171,6 +171,28 @@ TEST(RichEdit, SelectionChangeIsNotifiedOncePerMove)
     EXPECT_EQ(edit.selectionLength(), 0);
 }
 
+TEST(RichEdit, ReadingADocumentIsToldOnceWithTheNewText)
+{
+    RichEdit edit;
+    edit.setText(u"{\\rtf1 old body}"_qs);
+    select(edit, 0, 3);
+    QStringList seenTexts;
+    QObject::connect(&edit, &QTextEdit::textChanged, [&] { seenTexts << edit.toPlainText(); });
+    QSignalSpy copy(&edit, &QTextEdit::copyAvailable);
+    QSignalSpy moved(&edit, &RichEdit::selectionChange);
+    edit.setText(u"{\\rtf1 new {\\b body}}"_qs);
+    EXPECT_EQ(seenTexts, QStringList{u"new body"_qs}) << "never empty in between";
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_FALSE(copy.last().at(0).toBool()) << "the selection went with the old document";
+    EXPECT_EQ(edit.textCursor().position(), 0);
+    EXPECT_GE(moved.count(), 1);
+    // A caret already at the start still tells the toolbar of the new document.
+    moved.clear();
+    edit.setText(u"{\\rtf1 third}"_qs);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(seenTexts.last(), u"third"_qs);
+}
+
 TEST(RichEdit, PasteQueryFollowsTheClipboard)
 {
     RichEdit edit;
