@@ -230,9 +230,20 @@ void TDataView::DSStateChange()
     const platform::DataSetState state = dataSet ? dataSet->state() : platform::DataSetState::Inactive;
     const bool editing = state == platform::DataSetState::Edit || state == platform::DataSetState::Insert
         || state == platform::DataSetState::SetKey;
+    // Unlocked at once, locked once the events queued now have run: a row edited and posted
+    // inside one handler leaves the grid alone instead of repainting all of it twice.
     if (editing) {
-        if (DataViewGrid->isEnabled())
-            DataViewGrid->setEnabled(false);
+        if (DataViewGrid->isEnabled() && !m_lockQueued) {
+            m_lockQueued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_lockQueued = false;
+                platform::ClientDataSet *current = DS->dataSet();
+                const platform::DataSetState now = current ? current->state() : platform::DataSetState::Inactive;
+                if ((now == platform::DataSetState::Edit || now == platform::DataSetState::Insert
+                     || now == platform::DataSetState::SetKey) && DataViewGrid->isEnabled())
+                    DataViewGrid->setEnabled(false);
+            }, Qt::QueuedConnection);
+        }
     } else if (!DataViewGrid->isEnabled()) {
         DataViewGrid->setEnabled(true);
     }

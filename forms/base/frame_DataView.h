@@ -52,4 +52,5 @@ protected:
 private:
     bool m_windowCreated = false;
     bool m_windowDestroyed = false;
+    bool m_lockQueued = false;
 };

@@ -61,6 +61,7 @@ QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
     label->setFixedHeight(18);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setFrameShape(QFrame::StyledPanel);
+    label->setAutoFillBackground(true);   // opaque: a new caption repaints the line, not the panes under it
     return label;
 }
 

@@ -48,6 +48,14 @@ public:
     explicit GridHeader(DataGrid *grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
 
 protected:
+    // The titles show no selection: a new current row, which selects every column, would
+    // otherwise repaint all of them.
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override
+    {
+        if (highlightSections())
+            QHeaderView::selectionChanged(selected, deselected);
+    }
+
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         painter->save();
@@ -287,6 +295,11 @@ DataGrid::DataGrid(QWidget *parent)
     m_indicator->setSectionsClickable(false);
 
     m_footer->hide();
+    // The scroll bars' holders fill their own background: a moved bar then repaints the bar,
+    // not the grid and every pane around it.
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
+        if (QWidget *holder = bar->parentWidget(); holder && holder != this)
+            holder->setAutoFillBackground(true);
 
     Connect(m_header, &QHeaderView::sectionClicked, this,
             [this](int section) { clickTitle(section, QApplication::keyboardModifiers()); });
@@ -749,12 +762,29 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     }
 }
 
-void DataGrid::dataSetStateChanged()
+bool DataGrid::dataSetLocked() const
 {
     const DataSetState state = m_dataSet ? m_dataSet->state() : DataSetState::Inactive;
-    const bool locked = state == DataSetState::Edit || state == DataSetState::Insert || state == DataSetState::SetKey;
-    if (isEnabled() == locked)
-        setEnabled(!locked);
+    return state == DataSetState::Edit || state == DataSetState::Insert || state == DataSetState::SetKey;
+}
+
+void DataGrid::dataSetStateChanged()
+{
+    // The grid unlocks at once and locks once the events queued now have run: a row edited and
+    // posted inside one handler (a flag set in passing) never repaints the whole grid twice.
+    if (!dataSetLocked()) {
+        if (!isEnabled())
+            setEnabled(true);
+        return;
+    }
+    if (m_lockPending || !isEnabled())
+        return;
+    m_lockPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_lockPending = false;
+        if (dataSetLocked() && isEnabled())
+            setEnabled(false);
+    }, Qt::QueuedConnection);
 }
 
 void DataGrid::dataSetCurrentRowChanged(int)

@@ -135,6 +135,7 @@ private:
     // Makes the dataset's row current; reselect also when it is current already.
     void syncFromDataSet(bool reselect = false);
     void dataSetStateChanged();
+    bool dataSetLocked() const;
     void dataSetCurrentRowChanged(int row);
     void autoDeclareColumns();
     void headerSectionMoved(int logical, int oldVisual, int newVisual);
@@ -164,6 +165,7 @@ private:
     mutable bool m_cellParamsFailed = false;   // set while painting
     bool m_applyingHeader = false;
     bool m_inGeometries = false;
+    bool m_lockPending = false;
     QString m_searchText;
     QElapsedTimer m_searchClock;
 

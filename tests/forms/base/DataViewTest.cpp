@@ -249,6 +249,7 @@ TEST_F(DataViewTest, StateChangeLocksTheGridWhileTheDatasetIsEdited)
     for (const auto enter : {&platform::ClientDataSet::edit, &platform::ClientDataSet::insert,
                              &platform::ClientDataSet::setKey}) {
         (dataSet.*enter)();
+        QCoreApplication::processEvents();
         EXPECT_FALSE(view->DataViewGrid->isEnabled());
         dataSet.cancel();
         EXPECT_TRUE(view->DataViewGrid->isEnabled());
@@ -264,9 +265,30 @@ TEST_F(DataViewTest, StateChangeLocksTheGridWhileTheDatasetIsEdited)
     EXPECT_TRUE(dataSet.controlsDisabled());
     dataSet.enableControls();
     EXPECT_FALSE(dataSet.controlsDisabled());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(view->DataViewGrid->isEnabled());
     dataSet.post();
     EXPECT_TRUE(view->DataViewGrid->isEnabled());
+
+    // Edited and posted inside one handler: the grid is never disabled on the way.
+    int changes = 0;
+    struct Spy : QObject
+    {
+        int *count;
+        explicit Spy(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *count += event->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } spy(&changes);
+    view->DataViewGrid->installEventFilter(&spy);
+    dataSet.edit();
+    dataSet.post();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->DataViewGrid->isEnabled());
+    EXPECT_EQ(changes, 0);
+    view->DataViewGrid->removeEventFilter(&spy);
 }
 
 TEST_F(DataViewTest, FrameDefaults)

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -350,10 +351,57 @@ TEST_F(DataGridTest, LockedWhileTheDatasetIsEditedInsertedOrSearched)
     };
     for (const Case &c : cases) {
         (dataSet.*c.enter)();
+        QCoreApplication::processEvents();
         EXPECT_FALSE(grid.isEnabled()) << c.name;
         (dataSet.*c.leave)();
         EXPECT_TRUE(grid.isEnabled()) << c.name;
     }
+    // A row edited and posted inside one handler leaves the grid as it was: no lock, no repaint
+    // of every cell.
+    struct EnabledChanges : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } changes;
+    grid.installEventFilter(&changes);
+    dataSet.edit();
+    dataSet.post();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid.isEnabled());
+    EXPECT_EQ(changes.count, 0);
+    grid.removeEventFilter(&changes);
+}
+
+TEST_F(DataGridTest, MovingToAnotherRowRepaintsNeitherTheTitlesNorTheFrame)
+{
+    struct Paints : QObject
+    {
+        QMap<QObject *, int> count;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count[watched];
+            return false;
+        }
+    } paints;
+    grid.resize(500, grid.horizontalHeader()->sizeHint().height() + 3 * grid.verticalHeader()->defaultSectionSize());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    QWidget *titles = grid.horizontalHeader()->viewport();
+    for (QObject *watched : std::initializer_list<QObject *>{&grid, titles, grid.viewport()})
+        watched->installEventFilter(&paints);
+    dataSet.next();
+    dataSet.last();   // scrolls the rows
+    QCoreApplication::processEvents();
+    EXPECT_GT(paints.count.value(grid.viewport()), 0);
+    EXPECT_EQ(paints.count.value(titles), 0) << "the titles show no selection";
+    EXPECT_EQ(paints.count.value(&grid), 0) << "the moved scroll bar fills its own background";
+    EXPECT_GT(grid.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(DataGridTest, TypingSearchesTheCurrentColumn)
