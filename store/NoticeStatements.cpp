@@ -620,14 +620,27 @@ int InsertSeenRowsAtOnce(ClientDataSet &ds, platform::Connection &connection)
             nulls[c].append(value.isNull());
         }
     }
-    const QString sql = QStringLiteral(
+    const QString insert = QStringLiteral(
         "INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) "
         "SELECT r.g, r.s, r.e FROM unnest(CAST(:guids AS text[]), CAST(:sites AS text[]), "
-        "CAST(:persons AS text[])) AS r(g, s, e) ON CONFLICT DO NOTHING");
+        "CAST(:persons AS text[])) AS r(g, s, e)");
+    const platform::Params params{{QStringLiteral("guids"), TextArrayLiteral(values[0], nulls[0])},
+                                  {QStringLiteral("sites"), TextArrayLiteral(values[1], nulls[1])},
+                                  {QStringLiteral("persons"), TextArrayLiteral(values[2], nulls[2])}};
+    // The rows come from a list that left out what this employee has seen, so an existing
+    // record is rare (another window or client in between): a plain insert is tried first, as
+    // it costs half of one that checks every row for a conflict. Inside a transaction a refusal
+    // would abort the transaction, so there the checking insert goes at once.
+    if (!connection.inTransaction()) {
+        try {
+            const qint64 inserted = connection.execute(insert, params);
+            return inserted < 0 ? 0 : rows - int(inserted);
+        } catch (const std::exception &) {
+            // one of the rows exists already, or the table refused one: checked below
+        }
+    }
     try {
-        const qint64 inserted = connection.execute(sql, {{QStringLiteral("guids"), TextArrayLiteral(values[0], nulls[0])},
-                                                         {QStringLiteral("sites"), TextArrayLiteral(values[1], nulls[1])},
-                                                         {QStringLiteral("persons"), TextArrayLiteral(values[2], nulls[2])}});
+        const qint64 inserted = connection.execute(insert + QStringLiteral(" ON CONFLICT DO NOTHING"), params);
         if (inserted < 0)
             return -1;
         return rows - int(inserted);

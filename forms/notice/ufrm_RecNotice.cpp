@@ -976,11 +976,9 @@ void Tfrm_RecNotice::MarkListSeen(ClientDataSet *list)
         const int seen = list->fieldIndex(QStringLiteral("employee_see"));
         const int mustSee = list->fieldIndex(QStringLiteral("必看"));
         const int rows = list->recordCount();
-        for (int i = 0; i < rows; ++i) {
-            const int row = list->recNo();
+        for (int row = 0; row < rows; ++row) {
             if (list->value(row, seen).toInt() == 0 && list->value(row, mustSee).toInt() == 0)
                 AppendSeen(comm2, list->value(row, guid).toString(), site, person);
-            list->next();
         }
         ApplySeenBatch(comm2);
     } catch (const std::exception &) {

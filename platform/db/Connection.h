@@ -105,6 +105,7 @@ public:
                                        const std::vector<QVariantList> &rows, int maxErrors);
     // Runs work in one transaction: commits when it returns, rolls back and rethrows when it throws.
     void runInTransaction(const std::function<void()> &work);
+    bool inTransaction() const { return m_transactionDepth > 0; }
 
     // Columns of the table's primary key, or else of its first unique index; empty when
     // it has neither (or no such table).

@@ -659,6 +659,12 @@ TEST_P(NoticeStoreTest, SeenBatchKeepsOnPastARefusedRow)
     EXPECT_EQ(ApplySeenBatch(ds), 1);
     EXPECT_EQ(seenCount(gs.at(0)), 2);
     EXPECT_EQ(ApplySeenBatch(ds, {}, kSite, kPerson), 0);
+
+    // Inside a transaction an existing record neither aborts it nor stops the other rows.
+    const QString later = add(Notice(QStringLiteral("n9"), QStringLiteral(";A;")));
+    db->runInTransaction([&] { EXPECT_EQ(ApplySeenBatch(ds, {gs.at(3), later}, kSite, kPerson), 1); });
+    EXPECT_EQ(seenCount(later), 1);
+    EXPECT_EQ(seenCount(gs.at(3)), 1);
 }
 
 TEST_P(NoticeStoreTest, SeenListAndUnseenSites)
