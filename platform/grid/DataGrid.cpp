@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -224,12 +225,12 @@ public:
                 const QStyle *style = m_grid->style();
                 const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, m_grid);
                 const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, m_grid);
-                box.rect = QRect(option.rect.center().x() - w / 2, option.rect.center().y() - h / 2, w, h);
                 const auto check = state.value<Qt::CheckState>();
                 box.state = QStyle::State_Enabled
                     | (check == Qt::Checked ? QStyle::State_On
                        : check == Qt::Unchecked ? QStyle::State_Off : QStyle::State_NoChange);
-                style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, m_grid);
+                painter->drawPixmap(option.rect.center().x() - w / 2, option.rect.center().y() - h / 2,
+                                    checkPixmap(box, check, QSize(w, h), painter->device()->devicePixelRatio()));
             }
         } else {
             const QString text = index.data(Qt::DisplayRole).toString();
@@ -258,7 +259,39 @@ public:
     }
 
 private:
+    // The style's check box, drawn once per state: a grid shows the same few boxes in every row.
+    QPixmap checkPixmap(QStyleOptionViewItem box, Qt::CheckState check, QSize size, qreal ratio) const
+    {
+        const QStyle *style = m_grid->style();
+        if (m_checkStyle != style || m_checkPalette != box.palette.cacheKey()
+            || m_checkGroup != box.palette.currentColorGroup() || m_checkSize != size || m_checkRatio != ratio) {
+            for (QPixmap &pixmap : m_checks)
+                pixmap = QPixmap();
+            m_checkStyle = style;
+            m_checkPalette = box.palette.cacheKey();
+            m_checkGroup = box.palette.currentColorGroup();
+            m_checkSize = size;
+            m_checkRatio = ratio;
+        }
+        QPixmap &pixmap = m_checks[check == Qt::Checked ? 0 : check == Qt::Unchecked ? 1 : 2];
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(size * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter on(&pixmap);
+            box.rect = QRect(QPoint(0, 0), size);
+            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, &on, m_grid);
+        }
+        return pixmap;
+    }
+
     DataGrid *m_grid;
+    mutable QPixmap m_checks[3];
+    mutable const QStyle *m_checkStyle = nullptr;
+    mutable qint64 m_checkPalette = 0;
+    mutable QPalette::ColorGroup m_checkGroup = QPalette::NColorGroups;
+    mutable QSize m_checkSize;
+    mutable qreal m_checkRatio = 0;
 };
 
 DataGrid::DataGrid(QWidget *parent)

@@ -8,6 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScrollBar>
@@ -338,6 +340,31 @@ TEST_F(DataGridTest, CheckBoxColumnsShowOneAndZero)
         EXPECT_FALSE(index.flags() & Qt::ItemIsUserCheckable);
     }
     EXPECT_FALSE(grid.model()->index(0, 0).data(Qt::CheckStateRole).isValid());
+
+    // Each box on screen is the style's own drawing of its state.
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QImage shown = grid.viewport()->grab().toImage();
+    const int w = grid.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &grid);
+    const int h = grid.style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, &grid);
+    for (int row = 1; row < 5; ++row) {   // row 0 is current, drawn selected
+        const QRect cell = grid.visualRect(grid.model()->index(row, 1));
+        const QRect at(cell.center().x() - w / 2, cell.center().y() - h / 2, w, h);
+        QImage drawn(at.size() * shown.devicePixelRatio(), shown.format());
+        drawn.setDevicePixelRatio(shown.devicePixelRatio());
+        drawn.fill(shown.pixel(cell.left() + 1, cell.top() + 1));
+        QPainter painter(&drawn);
+        QStyleOptionViewItem box;
+        box.initFrom(grid.viewport());
+        box.rect = QRect(QPoint(0, 0), at.size());
+        const auto check = expected[row].value<Qt::CheckState>();
+        box.state = QStyle::State_Enabled
+            | (check == Qt::Checked ? QStyle::State_On : check == Qt::Unchecked ? QStyle::State_Off : QStyle::State_NoChange);
+        grid.style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, &painter, &grid);
+        painter.end();
+        const qreal ratio = shown.devicePixelRatio();
+        EXPECT_EQ(shown.copy(QRect(at.topLeft() * ratio, at.size() * ratio)), drawn) << row;
+    }
 }
 
 TEST_F(DataGridTest, LockedWhileTheDatasetIsEditedInsertedOrSearched)
