@@ -473,6 +473,8 @@ inline void NoticeFill::fill()
     }
     if (pg()) {
         m_db.execute(QStringLiteral("VACUUM ANALYZE"));
+        // The load's pages are written out now, not by the checkpointer during the measuring.
+        m_db.execute(QStringLiteral("CHECKPOINT"));
         m_db.query(QStringLiteral("SELECT set_config('statement_timeout', :t, false)"), {{QStringLiteral("t"), timeout}});
     } else {
         m_db.execute(QStringLiteral("ANALYZE"));
