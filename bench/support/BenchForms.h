@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QString>
 
 #include <cstdio>
@@ -47,12 +48,15 @@ inline QString StoredBody(int maxBytes)
 }
 
 // A host main window for one site (code 510000, a central site) and employee, with the site
-// datasets of the database and the given bridge values.
+// datasets of the database and the given bridge values. It has the host's menu bar, which takes
+// the buttons of a maximised form, as in notice-host.
 class BenchHost : public platform::HostMainWindow
 {
 public:
     BenchHost(platform::Connection &db, std::initializer_list<std::pair<const char *, QString>> values)
     {
+        for (const char *menu : {"系统(&S)", "消息(&M)", "窗口(&W)"})
+            menuBar()->addMenu(QString::fromUtf8(menu));
         const QString sites = QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, "
                                              "superior_site as SUPERIOR_SITE from tab_site");
         const std::pair<const char *, QString> dataSets[] = {
