@@ -5,8 +5,8 @@
 #include "platform/richtext/Rtf.h"
 
 #include <QFontDatabase>
-#include <QTextBlock>
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
