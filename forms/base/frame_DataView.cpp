@@ -227,26 +227,7 @@ void TDataView::DataViewGridTitleBtnClick(int)
 void TDataView::DSStateChange()
 {
     platform::ClientDataSet *dataSet = DS->dataSet();
-    const platform::DataSetState state = dataSet ? dataSet->state() : platform::DataSetState::Inactive;
-    const bool editing = state == platform::DataSetState::Edit || state == platform::DataSetState::Insert
-        || state == platform::DataSetState::SetKey;
-    // Unlocked at once, locked once the events queued now have run: a row edited and posted
-    // inside one handler leaves the grid alone instead of repainting all of it twice.
-    if (editing) {
-        if (DataViewGrid->isEnabled() && !m_lockQueued) {
-            m_lockQueued = true;
-            QMetaObject::invokeMethod(this, [this] {
-                m_lockQueued = false;
-                platform::ClientDataSet *current = DS->dataSet();
-                const platform::DataSetState now = current ? current->state() : platform::DataSetState::Inactive;
-                if ((now == platform::DataSetState::Edit || now == platform::DataSetState::Insert
-                     || now == platform::DataSetState::SetKey) && DataViewGrid->isEnabled())
-                    DataViewGrid->setEnabled(false);
-            }, Qt::QueuedConnection);
-        }
-    } else if (!DataViewGrid->isEnabled()) {
-        DataViewGrid->setEnabled(true);
-    }
+    DataViewGrid->setEditLock(dataSet && dataSet->isEditing());
     // A dataset tells no state change while its controls are disabled (enabling them tells the
     // change afterwards), so there is never a suspension left to resume here.
 }

@@ -52,5 +52,4 @@ protected:
 private:
     bool m_windowCreated = false;
     bool m_windowDestroyed = false;
-    bool m_lockQueued = false;
 };

@@ -430,6 +430,7 @@ void ClientDataSet::close()
 
 bool ClientDataSet::isActive() const { return d->active; }
 DataSetState ClientDataSet::state() const { return d->state; }
+bool ClientDataSet::isEditing() const { return d->editing(); }
 
 int ClientDataSet::fieldCount() const { return int(d->fields.size()); }
 

@@ -81,6 +81,7 @@ public:
     void close();      // drops rows and pending changes
     bool isActive() const;
     DataSetState state() const;
+    bool isEditing() const;   // in edit, insert or key-search state
 
     // Fields (case-insensitive names)
     int fieldCount() const;

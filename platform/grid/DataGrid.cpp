@@ -795,17 +795,12 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     }
 }
 
-bool DataGrid::dataSetLocked() const
+void DataGrid::setEditLock(bool locked)
 {
-    const DataSetState state = m_dataSet ? m_dataSet->state() : DataSetState::Inactive;
-    return state == DataSetState::Edit || state == DataSetState::Insert || state == DataSetState::SetKey;
-}
-
-void DataGrid::dataSetStateChanged()
-{
-    // The grid unlocks at once and locks once the events queued now have run: a row edited and
-    // posted inside one handler (a flag set in passing) never repaints the whole grid twice.
-    if (!dataSetLocked()) {
+    // Unlocked at once, locked once the events queued now have run: a row edited and posted
+    // inside one handler (a flag set in passing) never repaints the whole grid twice.
+    m_lockWanted = locked;
+    if (!locked) {
         if (!isEnabled())
             setEnabled(true);
         return;
@@ -815,9 +810,14 @@ void DataGrid::dataSetStateChanged()
     m_lockPending = true;
     QMetaObject::invokeMethod(this, [this] {
         m_lockPending = false;
-        if (dataSetLocked() && isEnabled())
+        if (m_lockWanted && isEnabled())
             setEnabled(false);
     }, Qt::QueuedConnection);
+}
+
+void DataGrid::dataSetStateChanged()
+{
+    setEditLock(m_dataSet && m_dataSet->isEditing());
 }
 
 void DataGrid::dataSetCurrentRowChanged(int)

@@ -109,6 +109,10 @@ public:
     // Called for every cell drawn; must not throw (an error is reported once and the cell drawn
     // with the default colours).
     void setCellParamsHandler(CellParamsHandler handler);
+
+    // Locks the grid while its dataset is edited (its own dataset's state does so by itself):
+    // disabled once the events queued now have run, enabled again at once.
+    void setEditLock(bool locked);
     const CellParamsHandler &cellParamsHandler() const { return m_cellParams; }
     // Used by the delegate: the colours and font a cell is drawn with.
     GridCellParams cellParams(const QModelIndex &index, bool selected) const;
@@ -135,7 +139,6 @@ private:
     // Makes the dataset's row current; reselect also when it is current already.
     void syncFromDataSet(bool reselect = false);
     void dataSetStateChanged();
-    bool dataSetLocked() const;
     void dataSetCurrentRowChanged(int row);
     void autoDeclareColumns();
     void headerSectionMoved(int logical, int oldVisual, int newVisual);
@@ -166,6 +169,7 @@ private:
     bool m_applyingHeader = false;
     bool m_inGeometries = false;
     bool m_lockPending = false;
+    bool m_lockWanted = false;
     QString m_searchText;
     QElapsedTimer m_searchClock;
 
