@@ -1,5 +1,8 @@
 #include "forms/notice/FormParts.h"
 
+#include "forms/base/frame_DataView.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/grid/DataGrid.h"
 #include "platform/richtext/RichEdit.h"
 
 #include <QSplitter>
@@ -37,6 +40,19 @@ platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return box;
+}
+
+TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet, QWidget *parent)
+{
+    auto *view = new TDataView(parent);
+    view->setObjectName(name);
+    view->DS->setDataSet(dataSet);
+    platform::DataGrid *grid = view->DataViewGrid;
+    grid->setIndicatorVisible(false);
+    grid->setColumnLines(false);
+    grid->setRowLines(true);
+    grid->setMultiSelect(true);
+    return view;
 }
 
 platform::GridColumn CheckColumn(const char *field, const char *title, int width)

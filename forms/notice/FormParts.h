@@ -7,10 +7,12 @@
 #include <QString>
 
 class QSplitter;
+class TDataView;
 class QVBoxLayout;
 class QWidget;
 
 namespace platform {
+class ClientDataSet;
 class RichEdit;
 }
 
@@ -22,6 +24,10 @@ QSplitter *Splitter(const QString &name, Qt::Orientation orientation, QWidget *p
 QVBoxLayout *TightColumn(QWidget *panel);
 // A named rich-text box with scroll bars as needed.
 platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent);
+
+// A named grid frame over the dataset as the notice lists show it: no indicator or column
+// lines, row lines, rows selected several at a time. The columns are the caller's.
+TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet, QWidget *parent);
 
 // Grid columns: a centred check box over a 0/1 field, and a text column titled by its field.
 platform::GridColumn CheckColumn(const char *field, const char *title, int width);

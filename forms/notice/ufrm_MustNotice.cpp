@@ -117,14 +117,8 @@ Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
 
     Panel1 = Panel(QStringLiteral("Panel1"), Splitter1);
     Panel1->setMinimumHeight(kMinimumPanelHeight);
-    DataView1 = new TDataView(Panel1);
-    DataView1->setObjectName(QStringLiteral("DataView1"));
-    DataView1->DS->setDataSet(cdsRec);
+    DataView1 = NoticeListView(QStringLiteral("DataView1"), cdsRec, Panel1);
     platform::DataGrid *grid = DataView1->DataViewGrid;
-    grid->setIndicatorVisible(false);
-    grid->setColumnLines(false);
-    grid->setRowLines(true);
-    grid->setMultiSelect(true);
     grid->setFooterRowCount(0);
     grid->setColumns(MustReadColumns());
     TightColumn(Panel1)->addWidget(DataView1);

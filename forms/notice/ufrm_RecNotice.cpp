@@ -174,14 +174,8 @@ QList<platform::GridColumn> NoticeColumns()
 
 TDataView *NoticeView(const QString &name, ClientDataSet *dataSet, QWidget *parent)
 {
-    auto *view = new TDataView(parent);
-    view->setObjectName(name);
-    view->DS->setDataSet(dataSet);
+    TDataView *view = NoticeListView(name, dataSet, parent);
     platform::DataGrid *grid = view->DataViewGrid;
-    grid->setIndicatorVisible(false);
-    grid->setColumnLines(false);
-    grid->setRowLines(true);
-    grid->setMultiSelect(true);
     // The widths are those of the design; a column is widened where the font in use needs more
     // room for its title or for a publication time.
     QList<platform::GridColumn> columns = NoticeColumns();
