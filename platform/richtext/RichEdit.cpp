@@ -79,8 +79,8 @@ void RichEdit::setText(const QString &text)
         // QTextEdit gives plain text the caret's format, which a previous document may have set.
         setCurrentCharFormat(m_defaultExtras);
         setPlainText(text);
+        document()->clearUndoRedoStacks();
     }
-    document()->clearUndoRedoStacks();
 }
 
 void RichEdit::setRtf(QByteArrayView rtf)
