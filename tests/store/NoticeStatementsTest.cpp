@@ -914,8 +914,9 @@ TEST_P(NoticeStoreTest, RecipientsFollowUpdatesAndDeletesOfOtherClients)
         EXPECT_EQ(foundAt("A"), step.a);
         EXPECT_EQ(SetOf(foundAt("B")), SetOf(step.b));
         EXPECT_EQ(foundAt("C"), step.c);
-        if (!pg())
+        if (!pg()) {
             EXPECT_EQ(recipientRows(), step.sqliteRows);
+        }
     }
 
     db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';A;')"));

@@ -337,8 +337,6 @@ const ImportCase kImportCases[] = {
      false, 1, {QStringLiteral("第 2 行：站点名称含有无法识别的字符")}, kStoredRows},
 };
 
-void PrintTo(const ImportCase &c, std::ostream *os) { *os << c.name; }
-
 class AdminImport : public AdminTool
 {
 };
