@@ -399,9 +399,44 @@ QAction *RichTextToolBar::addLeadingWidget(QWidget *widget)
     return insertWidget(m_newAction, widget);
 }
 
+// A style sheet would give the same frame, but it restyles every item of the toolbar and slows
+// each of their size hints and paints; the frame is drawn here instead.
 void RichTextToolBar::setEdges(bool edges)
 {
-    setStyleSheet(edges ? QStringLiteral("QToolBar { border: 1px solid palette(mid); }") : QString());
+    if (edges == m_edges)
+        return;
+    m_edges = edges;
+    applyEdgeMargins();
+    update();
+}
+
+// The frame takes one pixel around the items, in place of the style's own toolbar frame.
+void RichTextToolBar::applyEdgeMargins()
+{
+    QStyleOptionToolBar option;
+    initStyleOption(&option);
+    const int frame = m_edges ? 1 : style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, &option, this);
+    const int margin = style()->pixelMetric(QStyle::PM_ToolBarItemMargin, &option, this) + frame;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+}
+
+void RichTextToolBar::changeEvent(QEvent *event)
+{
+    QToolBar::changeEvent(event);
+    // A new style sets the style's margins again.
+    if (event->type() == QEvent::StyleChange && m_edges)
+        applyEdgeMargins();
+}
+
+void RichTextToolBar::paintEvent(QPaintEvent *event)
+{
+    if (!m_edges) {
+        QToolBar::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 QStringList RichTextToolBar::FillFontNames()

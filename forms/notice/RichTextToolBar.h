@@ -146,12 +146,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QToolButton *addCheckButton(const QString &name, const QString &hint, const QIcon &icon);
     QAction *addEditAction(const QString &name, const QString &hint, const QIcon &icon);
     void bindEvents();
     void applyStyle(QToolButton *button, QTextFormat::Property property);
+    void applyEdgeMargins();
 
     platform::RichEdit *m_editor;
     QAction *m_newAction = nullptr;
@@ -159,6 +162,7 @@ private:
     QPointer<RichTextToolBar> m_fontDialogOwner;
     QStringList m_fontNames;   // the names the font box lists
     bool m_updating = false;
+    bool m_edges = false;
 };
 
 // The pop-up menu (cut, copy, paste) a form shares between its rich-text boxes. It acts on the

@@ -339,6 +339,48 @@ TEST_P(ToolBarTest, ItemsLeftToRightWithTheirNamesHintsAndPictures)
     }
 }
 
+// The must-read dialog's toolbar has a one-pixel frame in the palette's mid colour: it looks
+// exactly as the style sheet rule for that frame draws it, with every item in the same place.
+TEST(ToolBarEdges, FrameLooksAsTheStyleSheetRuleDrawsIt)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    RichTextToolBar *bars[2];
+    for (RichTextToolBar *&bar : bars) {
+        auto *editor = new RichEdit(&window);
+        bar = new RichTextToolBar(editor, RichTextToolBarNames::Compose(), &window);
+        auto *button = new QPushButton(QStringLiteral("回复(&1)"), bar);
+        button->setFixedSize(75, 22);
+        bar->addLeadingWidget(button);
+        layout->addWidget(bar);
+        layout->addWidget(editor);
+    }
+    bars[0]->setEdges(true);
+    bars[1]->setStyleSheet(QStringLiteral("QToolBar { border: 1px solid palette(mid); }"));
+    window.resize(900, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bars[0]->size(), bars[1]->size());
+    const QList<QWidget *> items[2] = {bars[0]->findChildren<QWidget *>(Qt::FindDirectChildrenOnly),
+                                       bars[1]->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)};
+    ASSERT_EQ(items[0].size(), items[1].size());
+    for (int i = 0; i < items[0].size(); ++i)
+        EXPECT_EQ(items[0][i]->geometry(), items[1][i]->geometry()) << i << ' ' << items[0][i]->metaObject()->className();
+    const QImage framed = bars[0]->grab().toImage(), ruled = bars[1]->grab().toImage();
+    EXPECT_EQ(framed, ruled);
+    // Its items keep the application's style.
+    EXPECT_EQ(bars[0]->BoldButton->style(), QApplication::style());
+    const QRgb mid = bars[0]->palette().color(QPalette::Mid).rgb();
+    EXPECT_EQ(framed.pixel(0, 0), mid);
+    EXPECT_EQ(framed.pixel(framed.width() - 1, framed.height() - 1), mid);
+    // Without edges the toolbar has the style's frame and margins again.
+    const QSize framedSize = bars[0]->sizeHint();
+    bars[0]->setEdges(false);
+    EXPECT_NE(bars[0]->grab().toImage().pixel(0, 0), mid);
+    EXPECT_EQ(bars[0]->sizeHint(), framedSize + QSize(2, 2));
+}
+
 TEST(ToolbarImagesTest, ThirteenDistinctDrawnPictures)
 {
     const QList<QIcon> images = ToolbarImages();
