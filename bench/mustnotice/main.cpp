@@ -19,11 +19,13 @@
 #include "store/schema/Schema.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -182,14 +185,21 @@ int Run(bool quick, const QString &pgEnvArgument)
                            "built and painted %4 ms, the first body %5 ms")
                 .arg(Median(dataSetOpens), 0, 'f', 1).arg(Median(fonts), 0, 'f', 1)
                 .arg(Median(constructs), 0, 'f', 1).arg(Median(builds), 0, 'f', 1).arg(Median(bodies), 0, 'f', 1));
-        // For comparison, what stock Qt widgets take for the same: a maximised dialog with a plain
-        // QTableView of the rows and the first body as HTML in a QTextEdit, built, shown and painted.
+        // For comparison, what stock Qt widgets take for the same: a maximised dialog with the same
+        // panes (a plain QTableView of the list's nine columns, the first body as HTML in a
+        // read-only QTextEdit, a QToolBar with the same items and pictures above a reply QTextEdit),
+        // built, shown and painted, with the rows already read.
         QString bodyHtml;
         {
             platform::RichEdit reader;
             reader.setText(body.rtf);
             bodyHtml = reader.toHtml();
         }
+        const QStringList listed9 = {QStringLiteral("bl_file"), QStringLiteral("employee_see"), QStringLiteral("必看"),
+                                     QStringLiteral("必回"), QStringLiteral("允许回复"), QStringLiteral("发送人"),
+                                     QStringLiteral("发布站点"), QStringLiteral("发布时间"), QStringLiteral("标题")};
+        const QList<QIcon> pictures = ToolbarImages();
+        const QStringList fontNames = RichTextToolBar::FillFontNames();
         std::vector<double> bares;
         {
             ClientDataSet rows;
@@ -201,10 +211,27 @@ int Run(bool quick, const QString &pgEnvArgument)
                     dialog = new QDialog(&host);
                     auto *parts = new QSplitter(Qt::Vertical, dialog);
                     auto *table = new QTableView(parts);
-                    table->setModel(new PlainRowsModel(rows, table));
-                    auto *text = new QTextEdit(parts);
+                    table->setModel(new PlainRowsModel(rows, table, listed9));
+                    auto *lower = new QSplitter(Qt::Vertical, parts);
+                    auto *text = new QTextEdit(lower);
                     text->setReadOnly(true);
                     text->setHtml(bodyHtml);
+                    auto *replyPane = new QWidget(lower);
+                    auto *column = new QVBoxLayout(replyPane);
+                    column->setContentsMargins(0, 0, 0, 0);
+                    auto *bar = new QToolBar(replyPane);
+                    bar->addWidget(new QPushButton(QStringLiteral("回复(&1)")));
+                    for (int i : {12, 1, 2, 3, 0, 11})
+                        bar->addAction(pictures[i], QString());
+                    auto *names = new QComboBox;
+                    names->setEditable(true);
+                    names->addItems(fontNames);
+                    bar->addWidget(names);
+                    bar->addWidget(new QLineEdit(QStringLiteral("9")));
+                    for (int i : {4, 5, 6, 7, 8, 9, 10})
+                        bar->addAction(pictures[i], QString())->setCheckable(true);
+                    column->addWidget(bar);
+                    column->addWidget(new QTextEdit(replyPane), 1);
                     (new QVBoxLayout(dialog))->addWidget(parts);
                     dialog->resize(800, 600);
                     dialog->showMaximized();
@@ -215,8 +242,8 @@ int Run(bool quick, const QString &pgEnvArgument)
             }
         }
         const double showMs = Median(shows), loopMs = Median(loops);
-        Out(QStringLiteral("stock Qt widgets for the same (a QTableView of the rows, the first body as HTML in a QTextEdit), "
-                           "built, shown and painted: %1 ms, %2× the loop")
+        Out(QStringLiteral("stock Qt widgets for the same panes, rows already read, built, shown and painted: %1 ms, "
+                           "%2× the loop")
                 .arg(Median(bares), 0, 'f', 1).arg(Median(bares) / loopMs, 0, 'f', 2));
         Out(QStringLiteral("exec showing the must-read dialog: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
                 .arg(showMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));

@@ -110,20 +110,30 @@ inline void FillUnread(platform::Connection &db, const QString &site, const QStr
 
 // The rows of a client dataset as plain texts, for the stock Qt views the form benchmarks
 // measure beside the module's forms.
+// Either all fields, or the named ones in their order.
 class PlainRowsModel : public QAbstractTableModel
 {
 public:
-    explicit PlainRowsModel(const platform::ClientDataSet &rows, QObject *parent = nullptr)
-        : QAbstractTableModel(parent), m_rows(rows) {}
+    explicit PlainRowsModel(const platform::ClientDataSet &rows, QObject *parent = nullptr, const QStringList &fields = {})
+        : QAbstractTableModel(parent), m_rows(rows)
+    {
+        for (const QString &field : fields)
+            m_columns.append(rows.fieldIndex(field));
+        if (m_columns.isEmpty())
+            for (int c = 0; c < rows.fieldCount(); ++c)
+                m_columns.append(c);
+    }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows.recordCount(); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows.fieldCount(); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_columns.size()); }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        return role == Qt::DisplayRole ? QVariant(m_rows.value(index.row(), index.column()).toString()) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(m_rows.value(index.row(), m_columns.at(index.column())).toString())
+                                       : QVariant();
     }
 
 private:
     const platform::ClientDataSet &m_rows;
+    QList<int> m_columns;
 };
 
 // The main of a form or host benchmark "name [--quick] [--pg-env FILE]", offscreen unless a platform is
