@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -209,6 +210,8 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
                 for (ClientDataSet *result : {&comm1, &comm2}) {
                     auto *table = new QTableView(pages);
                     table->setModel(new PlainRowsModel(*result, table));
+                    // No row titles: measuring them would cost more than the rest of the table.
+                    table->verticalHeader()->hide();
                     pages->addTab(table, result == &comm1 ? QStringLiteral("已看") : QStringLiteral("未看"));
                 }
                 (new QVBoxLayout(dialog))->addWidget(pages);
