@@ -200,22 +200,27 @@ int Run(bool quick, const QString &pgEnvArgument)
                                      QStringLiteral("发布站点"), QStringLiteral("发布时间"), QStringLiteral("标题")};
         const QList<QIcon> pictures = ToolbarImages();
         const QStringList fontNames = RichTextToolBar::FillFontNames();
-        std::vector<double> bares;
+        // The same once more without rows and body: what the panes alone take.
+        std::vector<double> bares, empties;
         {
-            ClientDataSet rows;
+            ClientDataSet rows, none;
             rows.setRemoteServer(&db);
             OpenMustReadNotices(rows, kSite, kEmployee);
-            for (int r = 0; r < repeats; ++r) {
+            none.setRemoteServer(&db);
+            OpenMustReadNotices(none, QStringLiteral("无此站点"), kEmployee);
+            for (int r = 0; r < 2 * repeats; ++r) {
+                const bool filled = r % 2 == 0;
                 QDialog *dialog = nullptr;
-                bares.push_back(Ms([&] {
+                (filled ? bares : empties).push_back(Ms([&] {
                     dialog = new QDialog(&host);
                     auto *parts = new QSplitter(Qt::Vertical, dialog);
                     auto *table = new QTableView(parts);
-                    table->setModel(new PlainRowsModel(rows, table, listed9));
+                    table->setModel(new PlainRowsModel(filled ? rows : none, table, listed9));
                     auto *lower = new QSplitter(Qt::Vertical, parts);
                     auto *text = new QTextEdit(lower);
                     text->setReadOnly(true);
-                    text->setHtml(bodyHtml);
+                    if (filled)
+                        text->setHtml(bodyHtml);
                     auto *replyPane = new QWidget(lower);
                     auto *column = new QVBoxLayout(replyPane);
                     column->setContentsMargins(0, 0, 0, 0);
@@ -243,8 +248,9 @@ int Run(bool quick, const QString &pgEnvArgument)
         }
         const double showMs = Median(shows), loopMs = Median(loops);
         Out(QStringLiteral("stock Qt widgets for the same panes, rows already read, built, shown and painted: %1 ms, "
-                           "%2× the loop")
-                .arg(Median(bares), 0, 'f', 1).arg(Median(bares) / loopMs, 0, 'f', 2));
+                           "%2× the loop; without rows and body %3 ms, %4× the loop")
+                .arg(Median(bares), 0, 'f', 1).arg(Median(bares) / loopMs, 0, 'f', 2)
+                .arg(Median(empties), 0, 'f', 1).arg(Median(empties) / loopMs, 0, 'f', 2));
         Out(QStringLiteral("exec showing the must-read dialog: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
                 .arg(showMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
         if (listed != kNotices || read != kNotices)
