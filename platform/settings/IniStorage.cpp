@@ -307,6 +307,28 @@ std::optional<std::pair<size_t, size_t>> findSection(const Document &doc, const 
     return std::nullopt;
 }
 
+// Whether the section (the first of its name) has every key with the value given.
+bool holds(const Document &doc, const QString &section, const IniValues &values)
+{
+    const auto range = findSection(doc, section);
+    if (!range)
+        return false;
+    for (const auto &[key, value] : values) {
+        bool found = false;
+        for (size_t i = range->first; i < range->second && !found; ++i) {
+            const Line &line = doc.lines[i];
+            if (line.kind == Line::Key && line.name == key) {
+                if (line.value != value)
+                    return false;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 bool hasLineBreak(const QString &text)
 {
     return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(0));
@@ -425,6 +447,14 @@ bool IniStorageManager::writeValues(const QString &section, const IniValues &val
                           .arg(pair.first);
             return false;
         }
+    }
+    // What the file holds already is not written again: closing a form whose layout did not
+    // change then costs one read instead of a lock, a write and two file syncs.
+    {
+        Document current;
+        QString unread;
+        if (load(m_fileName, current, unread) == LoadResult::Loaded && holds(current, section, values))
+            return true;
     }
     WriteLock lock(m_fileName);
     if (m_fileName.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "platform/settings/IniStorage.h"
 #include "platform/settings/PropStorage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -165,6 +166,42 @@ TEST_F(IniStorageTest, WritesReplaceTheFileThroughARename)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Notice.ini")});
 }
 
+// Writing what the file holds already leaves the file as it is; any other value, or a key it
+// lacks, is written.
+TEST_F(IniStorageTest, WritingWhatTheFileHoldsLeavesItAlone)
+{
+    const IniValues layout = {{QStringLiteral("发布时间"), QStringLiteral("120")}, {QStringLiteral("FieldIndex"), QStringLiteral("发布时间;")}};
+    ASSERT_TRUE(manager.writeValues(kGridSection, layout));
+    // Dated back a day: a file written again is new and of now.
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    auto dateBack = [&] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(dayAgo, QFileDevice::FileModificationTime));
+    };
+    auto untouched = [&] { return QFileInfo(path).lastModified().secsTo(dayAgo) == 0; };
+    dateBack();
+    const IniValues reordered = {layout[1], layout[0]};
+    EXPECT_TRUE(manager.writeValues(kGridSection, reordered));
+    EXPECT_TRUE(manager.writeValues(kGridSection, {layout[0]}));
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Notice.ini")});
+
+    struct Case { const char *name; QString section; IniValues values; };
+    const Case cases[] = {
+        {"another value", kGridSection, {{QStringLiteral("发布时间"), QStringLiteral("121")}}},
+        {"a new key", kGridSection, {{QStringLiteral("标题"), QStringLiteral("280")}}},
+        {"another section", QStringLiteral("S"), {{QStringLiteral("发布时间"), QStringLiteral("121")}}},
+    };
+    for (const Case &c : cases) {
+        dateBack();
+        ASSERT_TRUE(manager.writeValues(c.section, c.values)) << c.name;
+        EXPECT_FALSE(untouched()) << c.name;
+        for (const auto &[key, value] : c.values)
+            EXPECT_EQ(manager.readString(c.section, key), value) << c.name;
+    }
+}
+
 TEST_F(IniStorageTest, UnusableFilesAndFoldersAreIgnored)
 {
     // A folder where the file should be: nothing to read, nothing written.
@@ -219,8 +256,9 @@ int runWriter(const QStringList &arguments, QByteArray *output = nullptr, QByteA
 // files then belong to nobody, so the writer meets the same condition as an ordinary user.
 void handToWriter(const QString &path)
 {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
+    }
 }
 
 TEST_F(IniStorageTest, AnUnreadableFileIsNotReplaced)
@@ -322,6 +360,7 @@ TEST_F(IniStorageTest, ALeftOverTemporaryFileIsGoneAfterTheNextWrite)
         file.write("keep");
     }
     for (bool link : {false, true}) {
+        const QString value = link ? u"3"_qs : u"2"_qs;
         const QString temporary = path + u".tmp"_qs;
         if (link) {
             ASSERT_TRUE(QFile::link(outside, temporary));
@@ -330,10 +369,10 @@ TEST_F(IniStorageTest, ALeftOverTemporaryFileIsGoneAfterTheNextWrite)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("[S]\nA=hal");
         }
-        ASSERT_TRUE(manager.writeString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("2"))) << link;
+        ASSERT_TRUE(manager.writeString(QStringLiteral("S"), QStringLiteral("B"), value)) << link;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList{QStringLiteral("Notice.ini")}) << link;
-        EXPECT_EQ(fileBytes(), QByteArray("[S]\nA=1\nB=2\n")) << link;
+        EXPECT_EQ(fileBytes(), QByteArray("[S]\nA=1\nB=") + value.toLatin1() + "\n") << link;
     }
     QFile file(outside);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -352,7 +391,7 @@ TEST_F(IniStorageTest, TwoProcessesWritingAtOnceLoseNothing)
     ASSERT_TRUE(second.waitForFinished(240000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    for (const QString section : {u"form1.DataView1.DataViewGrid."_qs, u"form2.DataView1.DataViewGrid."_qs}) {
+    for (const QString &section : {u"form1.DataView1.DataViewGrid."_qs, u"form2.DataView1.DataViewGrid."_qs}) {
         const IniValues values = manager.readSection(section);
         ASSERT_EQ(values.size(), kWrites) << section.toStdString();
         for (int k = 0; k < kWrites; ++k)
