@@ -69,16 +69,21 @@ QList<platform::ClientDataSet *> Tfrm_Basic::OwnDataSets() const
     return own;
 }
 
+void Tfrm_Basic::AdoptFrames(QObject *under)
+{
+    for (TDataView *view : under->findChildren<TDataView *>()) {
+        if (!view->property("owner").isValid())
+            SetComponentOwner(view, this);
+    }
+}
+
 void Tfrm_Basic::FormCreate()
 {
     if (m_created)
         return;
     m_created = true;
     // Frames placed inside the form's panels belong to the form.
-    for (TDataView *view : findChildren<TDataView *>()) {
-        if (!view->property("owner").isValid())
-            SetComponentOwner(view, this);
-    }
+    AdoptFrames(this);
     QObject *host = platform::MainForm();
     platform::FormMessageEvent::send(host, platform::WM_FORM_CREATED, this);
 

@@ -85,6 +85,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
     void CallSearchHook(TDataView *view);
+    // Frames placed under the widget that have no owner yet become the form's.
+    void AdoptFrames(QObject *under);
 
 private:
     bool m_created = false;

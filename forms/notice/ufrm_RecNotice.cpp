@@ -326,8 +326,6 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     TabSheet2 = addDeferredPage("TabSheet2", QStringLiteral("接收消息查询"), &Tfrm_RecNotice::buildPage2);
     TabSheet3 = addDeferredPage("TabSheet3", QStringLiteral("发送新消息"), &Tfrm_RecNotice::buildPage3);
     TabSheet4 = addDeferredPage("TabSheet4", QStringLiteral("已发送消息查询"), &Tfrm_RecNotice::buildPage4);
-    ReplyToolBar = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), Panel6);
-    PlaceToolBars(ReplyToolBar, nullptr);
     PopupMenu1 = new RichTextPopupMenu(this);
     for (platform::RichEdit *box : {Editor1, Editor2})
         PopupMenu1->attach(box);
@@ -365,17 +363,19 @@ void Tfrm_RecNotice::buildPage1()
     body->addWidget(Editor2, 1);
 
     Panel6 = Panel(QStringLiteral("Panel6"), Splitter3);
-    m_replyLayout = TightColumn(Panel6);
+    auto *reply = TightColumn(Panel6);
     Panel7 = CaptionLine(QStringLiteral("Panel7"), QStringLiteral("回复"), Panel6);
     Editor1 = RichBox(QStringLiteral("Editor1"), false, Panel6);
+    ReplyToolBar = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), Panel6);
     Button2 = Button(QStringLiteral("Button2"), QStringLiteral("回复(&1)"), Panel6);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 4, 4, 4);
     buttons->addStretch(1);
     buttons->addWidget(Button2);
-    m_replyLayout->addWidget(new CaptionHolder(Panel7, Panel6));
-    m_replyLayout->addWidget(Editor1, 1);
-    m_replyLayout->addLayout(buttons);
+    reply->addWidget(new CaptionHolder(Panel7, Panel6));
+    reply->addWidget(ReplyToolBar);
+    reply->addWidget(Editor1, 1);
+    reply->addLayout(buttons);
 
     Splitter1->addWidget(Panel1);
     Splitter1->addWidget(Splitter3);
@@ -422,10 +422,7 @@ QWidget *Tfrm_RecNotice::addDeferredPage(const char *name, const QString &captio
     page->setBuild([this, page, build] {
         (this->*build)();
         // Frames made now belong to the form, as those made with it do.
-        for (TDataView *view : page->findChildren<TDataView *>()) {
-            if (!view->property("owner").isValid())
-                SetComponentOwner(view, this);
-        }
+        AdoptFrames(page);
         applyRights();
     });
     PageControl1->addTab(page, caption);
@@ -520,9 +517,11 @@ void Tfrm_RecNotice::buildPage3()
     SetRed(Label16);
     Panel18 = Panel(QStringLiteral("Panel18"), Panel8);
     Panel18->setMinimumSize(700, 200);
-    m_composeLayout = TightColumn(Panel18);
     Editor = RichBox(QStringLiteral("Editor"), false, Panel18);
-    m_composeLayout->addWidget(Editor, 1);
+    ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
+    auto *compose = TightColumn(Panel18);
+    compose->addWidget(ComposeToolBar);
+    compose->addWidget(Editor, 1);
 
     auto *form = new QGridLayout(Panel8);
     form->setContentsMargins(12, 10, 12, 10);
@@ -565,12 +564,10 @@ void Tfrm_RecNotice::buildPage3()
     // Defaults and handlers.
     DBEditEh1->setText(HostSite());
     DBEditEh3->setText(HostEmployee());
-    ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
     // One font dialog for both toolbars.
     ComposeToolBar->shareFontDialogOf(ReplyToolBar);
     ComposeToolBar->setFontNames(RichTextToolBar::FillFontNames());
     ComposeToolBar->SelectionChange();
-    PlaceToolBars(nullptr, ComposeToolBar);
     Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
     // The flag rules follow every change of a box, also one made by another rule.
     platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
@@ -668,14 +665,6 @@ void Tfrm_RecNotice::buildPage4()
     platform::Connect(DBLookupComboboxEh2, &platform::LookupComboBox::exited, this,
                       [this] { DBLookupComboboxEh1Exit(DBLookupComboboxEh2); });
     PopupMenu1->attach(Editor4);
-}
-
-void Tfrm_RecNotice::PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBar)
-{
-    if (replyToolBar)
-        m_replyLayout->insertWidget(m_replyLayout->indexOf(Editor1), replyToolBar);
-    if (composeToolBar)
-        m_composeLayout->insertWidget(m_composeLayout->indexOf(Editor), composeToolBar);
 }
 
 void Tfrm_RecNotice::bindEvents()

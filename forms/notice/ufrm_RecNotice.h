@@ -14,7 +14,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
-class QVBoxLayout;
 class NoticeUpload;
 class RichTextPopupMenu;
 class RichTextToolBar;
@@ -160,10 +159,6 @@ public:
     void Button8Click();
     void Button10Click();
 
-    // Puts the formatting toolbars above the reply editor (Editor1) and the compose editor
-    // (Editor); either may be null.
-    void PlaceToolBars(QWidget *replyToolBar, QWidget *composeToolBar);
-
     // The formatting toolbars of the reply (Editor1) and compose (Editor) editors, and the
     // pop-up menu the form's rich-text boxes share.
     RichTextToolBar *ReplyToolBar = nullptr;
@@ -206,8 +201,6 @@ private:
     void setGreeting();
     void showRecSites();
 
-    QVBoxLayout *m_replyLayout = nullptr;
-    QVBoxLayout *m_composeLayout = nullptr;
 
     // Page 3.
     enum class SiteChoice { Own, Other, All };
