@@ -29,6 +29,24 @@ QFont SongTi9()
 
 } // namespace
 
+// Key preview through an application filter of its own: the sub-window's own filter keeps
+// seeing only the objects it watches itself, and every other event costs one comparison.
+class Tfrm_Basic::KeyPreview final : public QObject
+{
+public:
+    explicit KeyPreview(Tfrm_Basic *form) : QObject(form), m_form(form) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType())
+            m_form->previewKey(static_cast<QWidget *>(watched), static_cast<const QKeyEvent *>(event));
+        return false;   // the key goes on to its control
+    }
+
+private:
+    Tfrm_Basic *m_form;
+};
+
 Tfrm_Basic::Tfrm_Basic(QWidget *parent) : QMdiSubWindow(parent)
 {
     setObjectName(QStringLiteral("frm_Basic"));
@@ -50,12 +68,13 @@ Tfrm_Basic::Tfrm_Basic(QWidget *parent) : QMdiSubWindow(parent)
         if (!(old & Qt::WindowActive) && (now & Qt::WindowActive))
             FormActivate();
     });
-    qApp->installEventFilter(this);
+    m_keyPreview = new KeyPreview(this);
+    qApp->installEventFilter(m_keyPreview);
 }
 
 Tfrm_Basic::~Tfrm_Basic()
 {
-    qApp->removeEventFilter(this);
+    delete m_keyPreview;
     FormDestroy();
 }
 
@@ -240,18 +259,11 @@ bool Tfrm_Basic::event(QEvent *event)
     return QMdiSubWindow::event(event);
 }
 
-bool Tfrm_Basic::eventFilter(QObject *watched, QEvent *event)
+void Tfrm_Basic::previewKey(QWidget *receiver, const QKeyEvent *key)
 {
-    // Key preview: the form sees a key before the focused control does; the key goes on.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        QWidget *focus = QApplication::focusWidget();
-        if ((widget == focus || (!focus && widget == this)) && (widget == this || isAncestorOf(widget))) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            platform::RunGuarded([&] { FormKeyDown(key->key(), key->modifiers()); });
-        }
-    }
-    return QMdiSubWindow::eventFilter(watched, event);
+    QWidget *focus = QApplication::focusWidget();
+    if ((receiver == focus || (!focus && receiver == this)) && (receiver == this || isAncestorOf(receiver)))
+        platform::RunGuarded([&] { FormKeyDown(key->key(), key->modifiers()); });
 }
 
 void Tfrm_Basic::closeEvent(QCloseEvent *event)

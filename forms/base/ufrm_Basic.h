@@ -10,6 +10,7 @@
 #include <utility>
 
 class QAbstractButton;
+class QKeyEvent;
 class TDataView;
 
 namespace platform {
@@ -80,7 +81,6 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -89,6 +89,11 @@ protected:
     void AdoptFrames(QObject *under);
 
 private:
+    class KeyPreview;
+    // A key pressed in the form, before the focused control sees it.
+    void previewKey(QWidget *receiver, const QKeyEvent *key);
+
+    KeyPreview *m_keyPreview = nullptr;
     bool m_created = false;
     bool m_destroyed = false;
     QPointer<QObject> m_hostMainForm;
