@@ -7,6 +7,7 @@
 
 #include "common/NoticeLibrary.h"
 #include "content/ContentCodec.h"
+#include "forms/notice/RichTextToolBar.h"
 #include "forms/notice/ufrm_RecNotice.h"
 #include "platform/app/HostMainWindow.h"
 #include "platform/app/Screen.h"
@@ -19,14 +20,25 @@
 #include "store/schema/Schema.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
+#include <QPushButton>
+#include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -174,6 +186,87 @@ int Run(bool quick, const QString &pgEnvArgument)
                 .arg(nextMs, 0, 'f', 3).arg(nexts.size()).arg(htmlMs, 0, 'f', 3));
         form->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // For comparison, what stock Qt widgets take for the same window with the rows already
+        // read: a maximised sub-window of the host with four tabs, on the first a QTableView of
+        // the list's eight shown columns above the first body as HTML in a read-only QTextEdit,
+        // beside a QToolBar with the same items and pictures, a reply QTextEdit and its button;
+        // built, shown and painted.
+        std::vector<double> stocks;
+        {
+            ClientDataSet rows;
+            rows.setRemoteServer(&db);
+            clearSeen();
+            OpenUnreadNotices(rows, kSite, kEmployee, kEmployee);
+            const QStringList shown = {QStringLiteral("bl_file"), QStringLiteral("必看"), QStringLiteral("必回"),
+                                       QStringLiteral("允许回复"), QStringLiteral("发送人"), QStringLiteral("发布站点"),
+                                       QStringLiteral("发布时间"), QStringLiteral("标题")};
+            const QList<QIcon> pictures = ToolbarImages();
+            const QStringList fontNames = RichTextToolBar::FillFontNames();
+            QMdiArea *area = platform::MainFormMdiArea(&host);
+            if (!area)
+                Fail(QStringLiteral("主窗体没有多文档区域"));
+            auto captioned = [](const QString &caption, QWidget *parent) {
+                auto *pane = new QWidget(parent);
+                auto *column = new QVBoxLayout(pane);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(0);
+                column->addWidget(new QLabel(caption, pane));
+                return column;
+            };
+            for (int r = 0; r < openRepeats; ++r) {
+                QMdiSubWindow *window = nullptr;
+                stocks.push_back(Ms([&] {
+                    window = new QMdiSubWindow;
+                    auto *pages = new QTabWidget;
+                    auto *page1 = new QWidget;
+                    pages->addTab(page1, QStringLiteral("未查看的消息"));
+                    for (const char *title : {"接收消息查询", "发送新消息", "已发送消息查询"})
+                        pages->addTab(new QWidget, QString::fromUtf8(title));
+                    auto *parts = new QSplitter(Qt::Vertical, page1);
+                    (new QVBoxLayout(page1))->addWidget(parts);
+                    auto *listPane = new QWidget(parts);
+                    QVBoxLayout *list = captioned(QStringLiteral("以下显示的是您一天以来还未查看的消息！"), listPane);
+                    auto *table = new QTableView(listPane);
+                    table->setModel(new PlainRowsModel(rows, table, shown));
+                    table->verticalHeader()->hide();   // the grid has no row titles either
+                    list->addWidget(table);
+                    auto *lower = new QSplitter(Qt::Horizontal, parts);
+                    auto *bodyPane = new QWidget(lower);
+                    QVBoxLayout *bodyColumn = captioned(QStringLiteral("内容"), bodyPane);
+                    auto *text = new QTextEdit(bodyPane);
+                    text->setReadOnly(true);
+                    text->setHtml(body.html);
+                    bodyColumn->addWidget(text);
+                    auto *replyPane = new QWidget(lower);
+                    QVBoxLayout *replyColumn = captioned(QStringLiteral("回复"), replyPane);
+                    auto *bar = new QToolBar(replyPane);
+                    for (int i : {12, 1, 2, 3, 0, 11})
+                        bar->addAction(pictures[i], QString());
+                    auto *names = new QComboBox;
+                    names->setEditable(true);
+                    names->addItems(fontNames);
+                    bar->addWidget(names);
+                    bar->addWidget(new QLineEdit(QStringLiteral("9")));
+                    for (int i : {4, 5, 6, 7, 8, 9, 10})
+                        bar->addAction(pictures[i], QString())->setCheckable(true);
+                    replyColumn->addWidget(bar);
+                    replyColumn->addWidget(new QTextEdit(replyPane), 1);
+                    replyColumn->addWidget(new QPushButton(QStringLiteral("回复(&1)"), replyPane), 0, Qt::AlignRight);
+                    window->setWidget(pages);
+                    area->addSubWindow(window);
+                    window->showMaximized();
+                    Settle();
+                }));
+                window->close();
+                delete window;
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+        const double stockMs = Median(stocks);
+        Out(QStringLiteral("stock Qt widgets for the same window, rows already read, built, shown and painted: %1 ms, "
+                           "%2× the loop")
+                .arg(stockMs, 0, 'f', 1).arg(stockMs / loopMs, 0, 'f', 2));
 
         // 3. The seen batch beside single inserts, each for employees without records.
         QStringList guids;
