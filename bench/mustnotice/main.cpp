@@ -19,11 +19,9 @@
 #include "store/schema/Schema.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
@@ -226,15 +224,7 @@ int Run(bool quick, const QString &pgEnvArgument)
                     column->setContentsMargins(0, 0, 0, 0);
                     auto *bar = new QToolBar(replyPane);
                     bar->addWidget(new QPushButton(QStringLiteral("回复(&1)")));
-                    for (int i : {12, 1, 2, 3, 0, 11})
-                        bar->addAction(pictures[i], QString());
-                    auto *names = new QComboBox;
-                    names->setEditable(true);
-                    names->addItems(fontNames);
-                    bar->addWidget(names);
-                    bar->addWidget(new QLineEdit(QStringLiteral("9")));
-                    for (int i : {4, 5, 6, 7, 8, 9, 10})
-                        bar->addAction(pictures[i], QString())->setCheckable(true);
+                    AddStockFormattingItems(bar, pictures, fontNames);
                     column->addWidget(bar);
                     column->addWidget(new QTextEdit(replyPane), 1);
                     (new QVBoxLayout(dialog))->addWidget(parts);

@@ -20,7 +20,6 @@
 #include "store/schema/Schema.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -241,15 +240,7 @@ int Run(bool quick, const QString &pgEnvArgument)
                     auto *replyPane = new QWidget(lower);
                     QVBoxLayout *replyColumn = captioned(QStringLiteral("回复"), replyPane);
                     auto *bar = new QToolBar(replyPane);
-                    for (int i : {12, 1, 2, 3, 0, 11})
-                        bar->addAction(pictures[i], QString());
-                    auto *names = new QComboBox;
-                    names->setEditable(true);
-                    names->addItems(fontNames);
-                    bar->addWidget(names);
-                    bar->addWidget(new QLineEdit(QStringLiteral("9")));
-                    for (int i : {4, 5, 6, 7, 8, 9, 10})
-                        bar->addAction(pictures[i], QString())->setCheckable(true);
+                    AddStockFormattingItems(bar, pictures, fontNames);
                     replyColumn->addWidget(bar);
                     replyColumn->addWidget(new QTextEdit(replyPane), 1);
                     replyColumn->addWidget(new QPushButton(QStringLiteral("回复(&1)"), replyPane), 0, Qt::AlignRight);

@@ -12,10 +12,12 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QString>
+#include <QToolBar>
 
 #include <cstdio>
 #include <exception>
@@ -135,6 +137,21 @@ private:
     const platform::ClientDataSet &m_rows;
     QList<int> m_columns;
 };
+
+// The items of the formatting toolbar on a stock QToolBar, with the same pictures: new, cut, copy,
+// paste, undo and font, the font name box, the size box, then the checkable formatting buttons.
+inline void AddStockFormattingItems(QToolBar *bar, const QList<QIcon> &pictures, const QStringList &fontNames)
+{
+    for (int i : {12, 1, 2, 3, 0, 11})
+        bar->addAction(pictures[i], QString());
+    auto *names = new QComboBox;
+    names->setEditable(true);
+    names->addItems(fontNames);
+    bar->addWidget(names);
+    bar->addWidget(new QLineEdit(QStringLiteral("9")));
+    for (int i : {4, 5, 6, 7, 8, 9, 10})
+        bar->addAction(pictures[i], QString())->setCheckable(true);
+}
 
 // The main of a form or host benchmark "name [--quick] [--pg-env FILE]", offscreen unless a platform is
 // set: runs run(quick, pgEnv) and ends with its status, or with 1 and the reason on standard error.
