@@ -11,6 +11,7 @@
 #include <QSqlResult>
 
 #include <libpq-fe.h>
+#include <algorithm>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ constexpr int kKeepAliveIntervalSeconds = 5;
 constexpr int kKeepAliveCount = 3;
 constexpr int kUserTimeoutMs = 30000;
 constexpr int kConnectTimeoutSeconds = 10;
+// Prepared statements kept per connection.
+constexpr std::size_t kKeptStatements = 32;
 
 // A statement the server refused, with its text; turned into the user's message before it
 // leaves the connection.
@@ -35,6 +38,17 @@ struct ServerRefusal
 {
     QString text;
 };
+
+// The server's version number (150004 for 15.4), 0 when unknown.
+int ServerVersion(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return 0;
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    return conn ? PQserverVersion(conn) : 0;
+}
 
 QString refusedText(const QString &server)
 {
@@ -444,10 +458,15 @@ void Connection::applySessionSettings()
         }
         return;
     }
+    // Kept statements are planned for each execution's values, as statements prepared afresh are
+    // (the server's choice of a generic plan after five runs would ignore a site's share of the
+    // rows); the setting exists from PostgreSQL 12 on, older servers keep nothing.
+    const bool keep = ServerVersion(database()) >= 120000;
     QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false), "
                              "set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false), "
-                             "set_config('tcp_user_timeout', ?, false)"));
+                             "set_config('tcp_user_timeout', ?, false)")
+              + (keep ? QStringLiteral(", set_config('plan_cache_mode', 'force_custom_plan', false)") : QString()));
     q.addBindValue(QString::number(qint64(qMax(0, m_settings.statementTimeoutSeconds)) * 1000));
     q.addBindValue(QString::number(kKeepAliveIdleSeconds));
     q.addBindValue(QString::number(kKeepAliveIntervalSeconds));
@@ -459,6 +478,7 @@ void Connection::applySessionSettings()
         close();
         throw DatabaseError(QStringLiteral("无法设置数据库会话：%1。请检查数据库服务器后重试。").arg(message));
     }
+    m_keepStatements = keep;
 }
 
 void Connection::close()
@@ -467,6 +487,11 @@ void Connection::close()
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
+    // Kept statements end with their session.
+    for (KeptQuery &kept : m_kept)
+        m_closedKept.push_back(std::move(kept.query));
+    m_kept.clear();
+    m_keepStatements = false;
     m_transactionDepth = 0;
 }
 
@@ -628,42 +653,122 @@ auto Connection::withReconnect(bool retry, Use &&use)
     }
 }
 
-QSqlQuery Connection::run(const QString &sql, const Params &params)
+namespace {
+
+void BindAll(QSqlQuery &q, const QVariantList &values)
+{
+    for (int i = 0; i < int(values.size()); ++i)
+        q.bindValue(i, values.at(i));
+}
+
+// A kept query is finished after each use, whatever the use did, so that its next use starts clean.
+struct FinishAfterUse
+{
+    std::shared_ptr<QSqlQuery> query;
+    ~FinishAfterUse() { query->finish(); }
+};
+
+// Refusals after which a kept statement is prepared afresh and tried once more: the server no
+// longer fits its plan to the tables (a column changed type), or no longer knows it.
+bool PreparedAgainOn(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == u"0A000" || code == u"26000";
+}
+
+} // namespace
+
+std::shared_ptr<QSqlQuery> Connection::keptQuery(const QString &sql, bool &reused)
+{
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (it->sql == sql) {
+            m_kept.splice(m_kept.begin(), m_kept, it);
+            reused = true;
+            return m_kept.front().query;
+        }
+    }
+    auto query = std::make_shared<QSqlQuery>(database());
+    query->setForwardOnly(true);
+    query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!query->prepare(sql))
+        throw ServerRefusal{errorText(query->lastError())};
+    m_kept.push_front(KeptQuery{sql, query});
+    if (m_kept.size() > kKeptStatements)
+        m_kept.pop_back();   // the least recently used one
+    reused = false;
+    return query;
+}
+
+void Connection::forgetKept(const QString &sql)
+{
+    m_kept.remove_if([&sql](const KeptQuery &kept) { return kept.sql == sql; });
+}
+
+// Runs the statement and hands the executed query to use, whose answer it returns.
+template<typename Use>
+auto Connection::run(const QString &sql, const Params &params, Use &&use)
 {
     const BoundStatement bound = bindPlaceholders(sql, params);
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (dialect() == Dialect::Postgres)
-        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    bool ok;
     ++m_statementCount;
-    if (bound.values.isEmpty()) {
-        ok = q.exec(bound.sql);
-    } else {
-        if (!q.prepare(bound.sql))
+    const bool keep = m_keepStatements && !bound.values.isEmpty()
+                      && std::none_of(m_kept.begin(), m_kept.end(), [&](const KeptQuery &kept) {
+                             return kept.sql == bound.sql && kept.query.use_count() > 1;
+                         });
+    if (!keep) {
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (dialect() == Dialect::Postgres)
+            q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        bool ok;
+        if (bound.values.isEmpty()) {
+            ok = q.exec(bound.sql);
+        } else {
+            if (!q.prepare(bound.sql))
+                throw ServerRefusal{errorText(q.lastError())};
+            BindAll(q, bound.values);
+            ok = q.exec();
+        }
+        if (!ok)
             throw ServerRefusal{errorText(q.lastError())};
-        for (const QVariant &v : bound.values)
-            q.addBindValue(v);
-        ok = q.exec();
+        return use(q);
     }
-    if (!ok)
-        throw ServerRefusal{errorText(q.lastError())};
-    return q;
+    bool reused = false;
+    std::shared_ptr<QSqlQuery> q = keptQuery(bound.sql, reused);
+    BindAll(*q, bound.values);
+    if (!q->exec()) {
+        const QSqlError error = q->lastError();
+        if (!reused || !PreparedAgainOn(error) || m_transactionDepth > 0) {
+            if (PreparedAgainOn(error))
+                forgetKept(bound.sql);
+            throw ServerRefusal{errorText(error)};
+        }
+        forgetKept(bound.sql);
+        q = keptQuery(bound.sql, reused);
+        BindAll(*q, bound.values);
+        if (!q->exec()) {
+            const QSqlError again = q->lastError();
+            forgetKept(bound.sql);
+            throw ServerRefusal{errorText(again)};
+        }
+    }
+    FinishAfterUse finish{q};
+    return use(*q);
 }
 
 void Connection::queryRows(const QString &sql, const Params &params, const ColumnsHandler &columns,
                            const RowHandler &row)
 {
     withReconnect(isReadStatement(sql), [&] {
-        QSqlQuery q = run(sql, params);
-        if (!q.isSelect())
-            throw DatabaseError(QStringLiteral("这条语句不返回记录，不能打开：请改为执行它。"));
-        columns(columnsOf(q, dialect()));
-        while (q.next())
-            row(q);
-        if (q.lastError().isValid())
-            throw ServerRefusal{errorText(q.lastError())};
-        return 0;
+        return run(sql, params, [&](QSqlQuery &q) {
+            if (!q.isSelect())
+                throw DatabaseError(QStringLiteral("这条语句不返回记录，不能打开：请改为执行它。"));
+            columns(columnsOf(q, dialect()));
+            while (q.next())
+                row(q);
+            if (q.lastError().isValid())
+                throw ServerRefusal{errorText(q.lastError())};
+            return 0;
+        });
     });
 }
 
@@ -699,8 +804,7 @@ RowSet Connection::query(const QString &sql, const Params &params)
 qint64 Connection::execute(const QString &sql, const Params &params)
 {
     return withReconnect(false, [&] {
-        QSqlQuery q = run(sql, params);
-        return qint64(q.numRowsAffected());
+        return run(sql, params, [](QSqlQuery &q) { return qint64(q.numRowsAffected()); });
     });
 }
 

@@ -14,6 +14,8 @@
 #include <QVariant>
 
 #include <functional>
+#include <list>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -72,6 +74,9 @@ struct NOTICE_PLATFORM_EXPORT ApplyError
 // is never sent twice: it fails with a message that it may or may not have been stored, and
 // the next use reopens the connection. On PostgreSQL, keep-alives and a user time-out notice
 // a dead server within about 30 s.
+// On PostgreSQL 12 and later a statement with parameters stays prepared for its next use, so
+// that a repeated statement is one round trip to the server instead of three; every execution
+// is still planned for its own values.
 class NOTICE_PLATFORM_EXPORT Connection : public QObject
 {
     Q_OBJECT
@@ -126,7 +131,9 @@ public:
 
 private:
     template<typename Use> auto withReconnect(bool retry, Use &&use);
-    QSqlQuery run(const QString &sql, const Params &params);
+    template<typename Use> auto run(const QString &sql, const Params &params, Use &&use);
+    std::shared_ptr<QSqlQuery> keptQuery(const QString &sql, bool &reused);
+    void forgetKept(const QString &sql);
     void ensureOpen();
     void checkFile();
     bool connectionLost();
@@ -144,6 +151,17 @@ private:
     quint64 m_statementCount = 0;
     quint64 m_fileDevice = 0;   // SQLite: the opened file, to notice it vanishing or being replaced
     quint64 m_fileInode = 0;
+    // Statements kept prepared, the most recently used first. One in use is shared with its use,
+    // which it outlives the list for; the same statement run meanwhile gets a query of its own.
+    struct KeptQuery
+    {
+        QString sql;
+        std::shared_ptr<QSqlQuery> query;
+    };
+    std::list<KeptQuery> m_kept;
+    // Those of closed sessions: let go of with the driver, so that nothing is sent for them.
+    std::vector<std::shared_ptr<QSqlQuery>> m_closedKept;
+    bool m_keepStatements = false;
 };
 
 } // namespace platform

@@ -530,6 +530,56 @@ TEST_F(PostgresConnectionTest, StatementTimeOutCancelsALongStatement)
     EXPECT_EQ(conn.query(QStringLiteral("SELECT 1")).at(0, 0).toInt(), 1);
 }
 
+// A statement with parameters stays prepared on the server between uses, each use planned for
+// its own values; a use that failed, a table changed under it and a reopened session all leave
+// the next use answering as a fresh statement would.
+TEST_F(PostgresConnectionTest, RepeatedStatementStaysPrepared)
+{
+    const QString kept = QStringLiteral("SELECT TITLE, PERSON FROM tab_notice WHERE PERSON = :p /*kept*/ ORDER BY TITLE");
+    auto prepared = [this](const char *marker) {
+        return count(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '%%1%'")
+                         .arg(QLatin1String(marker)));
+    };
+    for (const char *person : {"甲", "乙", "甲"})
+        db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, PERSON) VALUES (:t, :p)"),
+                    {{QStringLiteral("t"), QStringLiteral("%1的通知").arg(QString::fromUtf8(person))},
+                     {QStringLiteral("p"), QString::fromUtf8(person)}});
+    EXPECT_EQ(db->query(QStringLiteral("SHOW plan_cache_mode")).at(0, 0).toString(), QStringLiteral("force_custom_plan"));
+
+    // Other values on every use, one prepared statement.
+    for (const auto &[person, rows] : {std::pair{"甲", 2}, std::pair{"乙", 1}, std::pair{"丙", 0}, std::pair{"甲", 2}})
+        EXPECT_EQ(db->query(kept, {{QStringLiteral("p"), QString::fromUtf8(person)}}).rowCount(), rows) << person;
+    EXPECT_EQ(prepared("/*kept*/"), 1);
+
+    // A use that fails while reading.
+    try {
+        db->queryRows(kept, {{QStringLiteral("p"), QStringLiteral("甲")}}, [](const auto &) {},
+                      [](const QSqlQuery &) { throw DatabaseError(QStringLiteral("读到一半")); });
+        FAIL() << "the handler's error must come through";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("读到一半"));
+    }
+    EXPECT_EQ(db->query(kept, {{QStringLiteral("p"), QStringLiteral("甲")}}).rowCount(), 2);
+
+    // A column that changed its type: the kept plan is refused and the statement prepared anew.
+    db->execute(QStringLiteral("ALTER TABLE tab_notice ALTER COLUMN TITLE TYPE text"));
+    const RowSet changed = db->query(kept, {{QStringLiteral("p"), QStringLiteral("乙")}});
+    ASSERT_EQ(changed.rowCount(), 1);
+    EXPECT_EQ(Str(changed.at(0, 0)), QStringLiteral("乙的通知"));
+
+    // A session that died: the read is sent again on the new one, prepared there.
+    const QString dying = QStringLiteral("SELECT die_once() + :n AS n /*dying*/");
+    EXPECT_EQ(db->query(dying, {{QStringLiteral("n"), 5}}).at(0, 0).toInt(), 5);
+    EXPECT_EQ(db->query(dying, {{QStringLiteral("n"), 6}}).at(0, 0).toInt(), 6);
+    EXPECT_EQ(prepared("/*dying*/"), 1);
+
+    // Only so many are kept.
+    for (int i = 0; i < 40; ++i)
+        db->query(QStringLiteral("SELECT :v::int + %1 AS v /*many*/").arg(i), {{QStringLiteral("v"), i}});
+    EXPECT_LE(prepared("/*many*/"), 32);
+    EXPECT_GE(prepared("/*many*/"), 30);
+}
+
 TEST(DateTimeTextTest, ParsesTheStoredFormOnly)
 {
     struct Case { const char *text; bool ok; QDateTime expected; };
