@@ -126,10 +126,10 @@ SchemaInitResult InitSchema(Connection &connection)
         const bool sqlite = dialect == Connection::Dialect::Sqlite;
         // SQLite before version 4: no recipient rows yet. Triggers of those names would stay on
         // the renamed table of version 1; they are made again on tab_notice, then the rows built.
-        const bool buildRecipients = dialect == Connection::Dialect::Sqlite && installed > 0 && installed < 4;
+        const bool buildRecipients = sqlite && installed > 0 && installed < 4;
         if (buildRecipients)
             DropSqliteRecipientTriggers(connection);
-        if (installed == 1 && dialect == Connection::Dialect::Sqlite)
+        if (installed == 1 && sqlite)
             AddSqliteLengthChecks(connection);
         for (const QString &statement : SchemaStatements(dialect))
             connection.execute(statement);
