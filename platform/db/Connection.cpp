@@ -487,10 +487,12 @@ void Connection::close()
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
-    // Kept statements end with their session.
+    // Kept statements end with their session. Should reopens pile them up, the oldest go now.
     for (KeptQuery &kept : m_kept)
         m_closedKept.push_back(std::move(kept.query));
     m_kept.clear();
+    if (m_closedKept.size() > 4 * kKeptStatements)
+        m_closedKept.erase(m_closedKept.begin(), m_closedKept.end() - 4 * kKeptStatements);
     m_keepStatements = false;
     m_transactionDepth = 0;
 }
