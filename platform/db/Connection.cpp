@@ -39,15 +39,23 @@ struct ServerRefusal
     QString text;
 };
 
-// The server's version number (150004 for 15.4), 0 when unknown.
-int ServerVersion(const QSqlDatabase &db)
+// Whether the driver's handle is a PostgreSQL connection (the driver registers it under the
+// struct's name); conn is then that connection, which may be null.
+bool PgHandle(const QSqlDatabase &db, PGconn *&conn)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid()
         || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return 0;
-    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
-    return conn ? PQserverVersion(conn) : 0;
+        return false;
+    conn = *static_cast<PGconn *const *>(handle.constData());
+    return true;
+}
+
+// The server's version number (150004 for 15.4), 0 when unknown.
+int ServerVersion(const QSqlDatabase &db)
+{
+    PGconn *conn = nullptr;
+    return PgHandle(db, conn) && conn ? PQserverVersion(conn) : 0;
 }
 
 QString refusedText(const QString &server)
@@ -546,12 +554,9 @@ bool Connection::peerClosed() const
 {
     if (dialect() != Dialect::Postgres || !isOpen())
         return false;
-    const QVariant handle = database().driver()->handle();
-    // The driver registers its handle under the struct's name.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+    PGconn *conn = nullptr;
+    if (!PgHandle(database(), conn))
         return false;
-    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         return true;
     pollfd p{PQsocket(conn), short(POLLIN | POLLRDHUP), 0};
@@ -657,6 +662,15 @@ auto Connection::withReconnect(bool retry, Use &&use)
 
 namespace {
 
+// A query as every statement of the connection runs: read forward only, PostgreSQL numbers
+// as doubles where they have a fraction.
+void SetUpQuery(QSqlQuery &q, Connection::Dialect dialect)
+{
+    q.setForwardOnly(true);
+    if (dialect == Connection::Dialect::Postgres)
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+}
+
 void BindAll(QSqlQuery &q, const QVariantList &values)
 {
     for (int i = 0; i < int(values.size()); ++i)
@@ -690,8 +704,7 @@ std::shared_ptr<QSqlQuery> Connection::keptQuery(const QString &sql, bool &reuse
         }
     }
     auto query = std::make_shared<QSqlQuery>(database());
-    query->setForwardOnly(true);
-    query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    SetUpQuery(*query, dialect());
     if (!query->prepare(sql))
         throw ServerRefusal{errorText(query->lastError())};
     m_kept.push_front(KeptQuery{sql, query});
@@ -718,9 +731,7 @@ auto Connection::run(const QString &sql, const Params &params, Use &&use)
                          });
     if (!keep) {
         QSqlQuery q(database());
-        q.setForwardOnly(true);
-        if (dialect() == Dialect::Postgres)
-            q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        SetUpQuery(q, dialect());
         bool ok;
         if (bound.values.isEmpty()) {
             ok = q.exec(bound.sql);
@@ -737,21 +748,18 @@ auto Connection::run(const QString &sql, const Params &params, Use &&use)
     bool reused = false;
     std::shared_ptr<QSqlQuery> q = keptQuery(bound.sql, reused);
     BindAll(*q, bound.values);
-    if (!q->exec()) {
-        const QSqlError error = q->lastError();
-        if (!reused || !PreparedAgainOn(error) || m_transactionDepth > 0) {
-            if (PreparedAgainOn(error))
-                forgetKept(bound.sql);
-            throw ServerRefusal{errorText(error)};
-        }
+    bool ok = q->exec();
+    if (!ok && reused && m_transactionDepth == 0 && PreparedAgainOn(q->lastError())) {
         forgetKept(bound.sql);
         q = keptQuery(bound.sql, reused);
         BindAll(*q, bound.values);
-        if (!q->exec()) {
-            const QSqlError again = q->lastError();
+        ok = q->exec();
+    }
+    if (!ok) {
+        const QSqlError error = q->lastError();
+        if (PreparedAgainOn(error))
             forgetKept(bound.sql);
-            throw ServerRefusal{errorText(again)};
-        }
+        throw ServerRefusal{errorText(error)};
     }
     FinishAfterUse finish{q};
     return use(*q);
