@@ -531,8 +531,8 @@ TEST_F(PostgresConnectionTest, StatementTimeOutCancelsALongStatement)
 }
 
 // A statement with parameters stays prepared on the server between uses, each use planned for
-// its own values; a use that failed, a table changed under it and a reopened session all leave
-// the next use answering as a fresh statement would.
+// its own values; a use that failed, a use inside a use, a table changed under it and a
+// reopened session all leave the next use answering as a fresh statement would.
 TEST_F(PostgresConnectionTest, RepeatedStatementStaysPrepared)
 {
     const QString kept = QStringLiteral("SELECT TITLE, PERSON FROM tab_notice WHERE PERSON = :p /*kept*/ ORDER BY TITLE");
@@ -559,6 +559,18 @@ TEST_F(PostgresConnectionTest, RepeatedStatementStaysPrepared)
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("读到一半"));
     }
+    EXPECT_EQ(db->query(kept, {{QStringLiteral("p"), QStringLiteral("甲")}}).rowCount(), 2);
+
+    // The same statement run while it is read gets a query of its own: the read it cut short says
+    // so instead of ending early as if it had read every row.
+    int inner = -1;
+    EXPECT_THROW(db->queryRows(kept, {{QStringLiteral("p"), QStringLiteral("甲")}}, [](const auto &) {},
+                               [&](const QSqlQuery &) {
+                                   if (inner < 0)
+                                       inner = db->query(kept, {{QStringLiteral("p"), QStringLiteral("乙")}}).rowCount();
+                               }),
+                 DatabaseError);
+    EXPECT_EQ(inner, 1);
     EXPECT_EQ(db->query(kept, {{QStringLiteral("p"), QStringLiteral("甲")}}).rowCount(), 2);
 
     // A column that changed its type: the kept plan is refused and the statement prepared anew.
