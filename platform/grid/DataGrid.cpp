@@ -4,6 +4,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGridModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -327,6 +328,9 @@ DataGrid::DataGrid(QWidget *parent)
     m_indicator->setFixedWidth(kIndicatorWidth);
     m_indicator->setSectionsClickable(false);
 
+    m_footer->setObjectName(QStringLiteral("GridFooter"));
+    // The corner button over the row indicator: placed by this grid's layout pass.
+    m_corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
     m_footer->hide();
     // The scroll bars' holders fill their own background: a moved bar then repaints the bar,
     // not the grid and every pane around it.
@@ -573,9 +577,12 @@ void DataGrid::updateFooterGeometry()
 
 void DataGrid::updateGeometries()
 {
-    // The view lays out its headers and sets the viewport margins itself; the footer rows then
-    // take their height from the bottom of the viewport, and the vertical range is measured on
-    // what is left. Both margin changes resize the viewport, which comes back here: ignored.
+    // One pass decides everything from the final margins: the headers, the footer rows under the
+    // viewport, both scroll ranges and the header offsets, as QTableView does but with the
+    // footer's margin included from the start. The base class would first set a bottom margin of
+    // 0 and measure the ranges on that taller viewport; flipping margins and ranges on every pass
+    // made the scroll area post a new round each time, and the grid never settled. A second pass
+    // over a settled grid now changes nothing, so nothing is posted again.
     if (m_inGeometries)
         return;
     // Every column and model reset asks for this; measuring the headers of a hidden grid
@@ -583,29 +590,89 @@ void DataGrid::updateGeometries()
     if (!isVisible())
         return;
     m_inGeometries = true;
-    QTableView::updateGeometries();
-    const int height = m_footerRows > 0 ? m_footerRows * m_footer->rowHeight() : 0;
-    if (height > 0) {
-        const QMargins margins = viewportMargins();
-        setViewportMargins(margins.left(), margins.top(), margins.right(), height);
-        const QRect area = viewport()->geometry();
-        if (!m_indicator->isHidden())
-            m_indicator->setGeometry(area.left() - m_indicator->width(), area.top(), m_indicator->width(), area.height());
-        QScrollBar *bar = verticalScrollBar();
-        if (verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
-            const int rowHeight = qMax(1, m_indicator->defaultSectionSize());
-            const int visible = qMax(1, area.height() / rowHeight);
-            bar->setRange(0, qMax(0, m_model->rowCount() - visible));
-            bar->setPageStep(visible);
-        } else {
-            bar->setRange(0, qMax(0, m_indicator->length() - area.height()));
-            bar->setPageStep(area.height());
-        }
-        m_footer->setGeometry(frameWidth(), area.bottom() + 1, width() - 2 * frameWidth(), height);
+    QHeaderView *rows = verticalHeader();
+    QHeaderView *titles = horizontalHeader();
+    int left = 0;
+    if (!rows->isHidden())
+        left = qMin(qMax(rows->minimumWidth(), rows->sizeHint().width()), rows->maximumWidth());
+    int top = 0;
+    if (!titles->isHidden())
+        top = qMin(qMax(titles->minimumHeight(), titles->sizeHint().height()), titles->maximumHeight());
+    const int bottom = m_footerRows > 0 ? m_footerRows * m_footer->rowHeight() : 0;
+    const bool reverse = isRightToLeft();
+    const QMargins margins(reverse ? 0 : left, top, reverse ? left : 0, bottom);
+    if (viewportMargins() != margins)
+        setViewportMargins(margins);
+
+    const QRect area = viewport()->geometry();
+    const int rowsLeft = reverse ? area.right() + 1 : area.left() - left;
+    rows->setGeometry(rowsLeft, area.top(), left, area.height());
+    if (rows->isHidden())
+        QMetaObject::invokeMethod(rows, "updateGeometries");
+    titles->setGeometry(area.left(), area.top() - top, area.width(), top);
+    if (titles->isHidden())
+        QMetaObject::invokeMethod(titles, "updateGeometries");
+    if (m_corner) {
+        const bool corner = !rows->isHidden() && !titles->isHidden();
+        if (corner)
+            m_corner->setGeometry(rowsLeft, area.top() - top, left, top);
+        if (m_corner->isHidden() == corner)
+            m_corner->setHidden(!corner);
+    }
+
+    // Where everything fits without scroll bars, the ranges are measured without them.
+    QSize room = area.size();
+    const QSize most = maximumViewportSize();
+    if (most.width() >= titles->length() && most.height() >= rows->length())
+        room = most;
+    setScrollRange(horizontalScrollBar(), titles, horizontalScrollMode(), room.width());
+    setScrollRange(verticalScrollBar(), rows, verticalScrollMode(), room.height());
+    QScrollBar *bar = verticalScrollBar();
+    if (verticalScrollMode() != QAbstractItemView::ScrollPerItem)
+        rows->setOffset(bar->value());
+    else if (bar->maximum() > 0 && bar->value() == bar->maximum())
+        rows->setOffsetToLastSection();
+    else
+        rows->setOffsetToSectionPosition(bar->value());
+
+    if (bottom > 0) {
+        const QRect footer(frameWidth(), area.bottom() + 1, width() - 2 * frameWidth(), bottom);
+        if (m_footer->geometry() != footer)
+            m_footer->setGeometry(footer);
         m_footer->raise();
     }
     m_footer->update();
     m_inGeometries = false;
+    QAbstractItemView::updateGeometries();   // editors and fetching; QTableView's pass is the one above
+}
+
+void DataGrid::setScrollRange(QScrollBar *bar, QHeaderView *header, QAbstractItemView::ScrollMode mode, int room)
+{
+    // Sections that fit when scrolled to the end, counted from the last.
+    const int count = header->count();
+    int fit = 0;
+    for (int length = 0, visual = count - 1; visual >= 0; --visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        length += header->sectionSize(logical);
+        if (length > room)
+            break;
+        ++fit;
+    }
+    fit = qMax(fit, 1);
+    if (mode == QAbstractItemView::ScrollPerItem) {
+        const int shown = count - header->hiddenSectionCount();
+        bar->setRange(0, qMax(0, shown - fit));
+        bar->setPageStep(fit);
+        bar->setSingleStep(1);
+        if (fit >= shown && header->orientation() == Qt::Horizontal)
+            header->setOffset(0);
+    } else {
+        bar->setPageStep(room);
+        bar->setRange(0, qMax(0, header->length() - room));
+        bar->setSingleStep(qMax(room / (fit + 1), 2));
+    }
 }
 
 void DataGrid::setIndicatorVisible(bool visible)

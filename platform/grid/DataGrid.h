@@ -11,6 +11,9 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QScrollBar;
+
 namespace platform {
 
 class ClientDataSet;
@@ -144,12 +147,14 @@ private:
     void headerSectionMoved(int logical, int oldVisual, int newVisual);
     void headerSectionResized(int logical, int oldSize, int newSize);
     void updateFooterGeometry();
+    static void setScrollRange(QScrollBar *bar, QHeaderView *header, QAbstractItemView::ScrollMode mode, int room);
     bool searchIncrementally(const QString &text);
 
     DataGridModel *m_model;
     GridHeader *m_header;
     GridIndicator *m_indicator;
     GridFooterBar *m_footer;
+    QAbstractButton *m_corner = nullptr;
     QPointer<DataSource> m_source;
     QPointer<ClientDataSet> m_dataSet;
     QList<QMetaObject::Connection> m_dsLinks;
