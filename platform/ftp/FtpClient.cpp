@@ -3,11 +3,13 @@
 #include "platform/core/Exception.h"
 
 #include <QFile>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <curl/curl.h>
 
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -123,9 +125,12 @@ struct FtpClient::Transfer
 {
     QString url;
     bool upload = false;
-    bool body = false;          // a file's contents move
+    bool body = false;          // a file's contents or a listing move
     QStringList quote;
+    QByteArray command;         // instead of LIST for a folder's listing
     QFile *file = nullptr;
+    QByteArray *buffer = nullptr;   // a listing arrives here instead of a file
+    bool overflow = false;          // the listing outgrew the buffer's limit
     qint64 total = -1;
     qint64 moved = 0;
     FtpClient *client = nullptr;
@@ -147,6 +152,57 @@ size_t WriteCallback(char *buffer, size_t size, size_t count, void *data)
     return file->write(buffer, want) == want ? size_t(want) : 0;
 }
 
+// A listing longer than this is not a folder of the attachment store.
+constexpr qsizetype kMaxListingBytes = 64 * 1024 * 1024;
+
+bool UsableName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !HasControlCharacter(name);
+}
+
+// "modify" of MLSD: YYYYMMDDHHMMSS[.sss], UTC.
+QDateTime MlsdTime(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    if (!time.isValid())
+        return {};
+    time.setTimeZone(QTimeZone::utc());
+    return time;
+}
+
+// One line of an MLSD listing: "fact=value;fact=value; name".
+std::optional<FtpClient::Entry> MlsdEntry(const QByteArray &line)
+{
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0)
+        return std::nullopt;
+    FtpClient::Entry entry;
+    entry.name = QString::fromUtf8(line.mid(space + 1));
+    QString type;
+    for (const QByteArray &fact : line.left(space).split(';')) {
+        const qsizetype eq = fact.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = fact.left(eq).toLower();
+        const QString value = QString::fromUtf8(fact.mid(eq + 1));
+        if (key == "type")
+            type = value.toLower();
+        else if (key == "size") {
+            bool ok = false;
+            const qint64 size = value.toLongLong(&ok);
+            entry.size = ok && size >= 0 ? size : -1;
+        } else if (key == "modify")
+            entry.modified = MlsdTime(value);
+    }
+    if (type != QLatin1String("file") && type != QLatin1String("dir"))
+        return std::nullopt;
+    entry.folder = type == QLatin1String("dir");
+    if (!UsableName(entry.name))
+        return std::nullopt;
+    return entry;
+}
+
 } // namespace
 
 FtpClient::FtpClient() { GlobalInit(); }
@@ -158,6 +214,7 @@ void FtpClient::setPort(int port) { m_port = port; }
 void FtpClient::setUser(const QString &user) { m_user = user; }
 void FtpClient::setPassword(const QString &password) { m_password = password; }
 void FtpClient::setReplyTimeout(int milliseconds) { m_replyTimeoutMs = milliseconds; }
+void FtpClient::setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
 void FtpClient::setTlsRequired(bool required) { m_tlsRequired = required; }
 void FtpClient::setCaFile(const QString &caFile) { m_caFile = caFile; }
 void FtpClient::setProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
@@ -215,6 +272,8 @@ void FtpClient::ensureHandles()
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((m_replyTimeoutMs + 999) / 1000));
+    if (m_connectTimeoutMs > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
     // A data connection that moves nothing for as long as a reply may take has stalled.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long((m_replyTimeoutMs + 999) / 1000));
@@ -329,9 +388,25 @@ void FtpClient::perform(Transfer &transfer)
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(transfer.upload ? transfer.total : -1));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, transfer.upload ? &ReadCallback : nullptr);
     curl_easy_setopt(easy, CURLOPT_READDATA, transfer.upload ? transfer.file : nullptr);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, transfer.body && !transfer.upload ? &WriteCallback
-                                                                                      : +[](char *, size_t s, size_t n, void *) { return s * n; });
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.body && !transfer.upload ? transfer.file : nullptr);
+    const bool download = transfer.body && !transfer.upload;
+    if (download && transfer.buffer) {
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char *data, size_t size, size_t count, void *target) -> size_t {
+            auto *t = static_cast<Transfer *>(target);
+            const qsizetype want = qsizetype(size * count);
+            if (t->buffer->size() + want > kMaxListingBytes) {
+                t->overflow = true;
+                return 0;
+            }
+            t->buffer->append(data, want);
+            return size * count;
+        });
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, download ? &WriteCallback
+                                                               : +[](char *, size_t s, size_t n, void *) { return s * n; });
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, download ? transfer.file : nullptr);
+    }
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer.command.isEmpty() ? nullptr : transfer.command.constData());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
@@ -387,6 +462,7 @@ void FtpClient::perform(Transfer &transfer)
     }
     curl_multi_remove_handle(m_handles->multi, easy);
     curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_slist_free_all(quote);
     if (result != CURLE_OK) {
         const QString message = scrub(MessageFor(result, m_handles->lastReply));
@@ -448,17 +524,101 @@ void FtpClient::put(const QString &localFile, const QString &remoteName)
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("无法读取本地文件\"%1\"：%2。请确认文件存在且可以打开后再试").arg(localFile, file.errorString()));
+    const QString partial = partialName(remoteName);
     Transfer transfer;
-    transfer.url = url(m_cwd, remoteName);
+    transfer.url = url(m_cwd, partial);
     transfer.upload = true;
     transfer.body = true;
     transfer.file = &file;
     transfer.total = file.size();
     if (m_progress)
         m_progress(0, transfer.total);
-    perform(transfer);
+    // What is left of a refused or broken transfer goes while the server still answers.
+    auto dropPartial = [this, &partial] {
+        if (!m_handles || m_aborted.load())
+            return;
+        try {
+            remove(partial);
+        } catch (const Exception &) {
+        }
+    };
+    try {
+        perform(transfer);
+    } catch (const Exception &) {
+        dropPartial();
+        throw;
+    }
+    const qint64 stored = size(partial);
+    if (stored != transfer.total) {
+        dropPartial();
+        if (stored < 0)
+            throw Exception(QStringLiteral("服务器没有告知收到的文件大小(SIZE)，无法确认文件已完整上传：请让管理员在服务器上开启 SIZE 命令后重试"));
+        throw Exception(QStringLiteral("服务器收到 %1 字节，本地文件是 %2 字节，文件没有完整上传：请重试").arg(stored).arg(transfer.total));
+    }
+    rename(partial, remoteName);
     if (m_progress)
         m_progress(transfer.total, transfer.total);
+}
+
+QString FtpClient::partialName(const QString &remoteName)
+{
+    return QLatin1Char('.') + remoteName + QStringLiteral(".part");
+}
+
+bool FtpClient::isPartialName(const QString &name)
+{
+    return name.size() > 6 && name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".part"));
+}
+
+// Quote commands run before the request's own folder change, in whatever folder the last
+// request left: files are named absolutely.
+QString FtpClient::absolute(const QString &fileName) const
+{
+    return QLatin1Char('/') + (m_cwd + QStringList{fileName}).join(QLatin1Char('/'));
+}
+
+void FtpClient::rename(const QString &from, const QString &to)
+{
+    Transfer transfer;
+    transfer.url = url(m_cwd, QString());
+    transfer.quote << QStringLiteral("RNFR ") + absolute(from) << QStringLiteral("RNTO ") + absolute(to);
+    perform(transfer);
+}
+
+void FtpClient::remove(const QString &remoteName)
+{
+    if (!UsableName(remoteName))
+        throw Exception(QStringLiteral("文件名\"%1\"无效：请改用不含路径分隔符和控制字符的文件名").arg(remoteName.simplified()));
+    Transfer transfer;
+    transfer.url = url(m_cwd, QString());
+    transfer.quote << QStringLiteral("DELE ") + absolute(remoteName);
+    perform(transfer);
+}
+
+QList<FtpClient::Entry> FtpClient::list()
+{
+    QByteArray listing;
+    Transfer transfer;
+    transfer.url = url(m_cwd, QString());
+    transfer.body = true;
+    transfer.command = "MLSD";
+    transfer.buffer = &listing;
+    try {
+        perform(transfer);
+    } catch (const Exception &) {
+        if (transfer.overflow)
+            throw Exception(QStringLiteral("文件夹\"%1\"的列表超过 %2 字节，未处理：请检查附件文件夹设置是否正确")
+                                .arg(currentDir()).arg(kMaxListingBytes));
+        throw;
+    }
+    QList<Entry> entries;
+    for (QByteArray line : listing.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (std::optional<Entry> entry = MlsdEntry(line))
+            entries << *entry;
+    }
+    return entries;
 }
 
 qint64 FtpClient::size(const QString &remoteName)

@@ -2,6 +2,8 @@
 
 #include "platform/core/Export.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,8 @@ public:
     void setPassword(const QString &password);
     // How long to wait for a server reply (default 60000 ms; whole seconds on the wire).
     void setReplyTimeout(int milliseconds);
+    // How long connecting may take (0, the default: libcurl's own limit).
+    void setConnectTimeout(int milliseconds);
     // Explicit TLS (AUTH TLS) on the control and data connections, the server's certificate
     // checked against the system's authorities or, when set, the authorities in caFile.
     void setTlsRequired(bool required);
@@ -58,12 +62,36 @@ public:
     QString currentDir() const;
 
     // Stores localFile in the working folder under remoteName, replacing a file of that name.
+    // The bytes go to partialName(remoteName) first; only when the server's SIZE of that file
+    // equals the local file's size is it renamed (RNFR/RNTO) to remoteName, so remoteName never
+    // holds part of a file. A size mismatch removes the temporary file and throws; a transfer
+    // that breaks off leaves it behind when the server cannot be reached to remove it.
     void put(const QString &localFile, const QString &remoteName);
+    // The temporary name put() stores remoteName under: a leading '.' (hidden from listings that
+    // skip dot files) and the suffix ".part", e.g. ".{GUID}.doc.part".
+    static QString partialName(const QString &remoteName);
+    // True for a name partialName() makes.
+    static bool isPartialName(const QString &name);
+    // Removes the file remoteName of the working folder (DELE).
+    void remove(const QString &remoteName);
     // Size in bytes of the file remoteName in the working folder.
     qint64 size(const QString &remoteName);
     // Retrieves remoteName from the working folder into localFile (created or truncated).
     // Throws when fewer bytes than the server's size for the file arrived.
     void get(const QString &remoteName, const QString &localFile);
+
+    // One entry of a folder listing.
+    struct Entry
+    {
+        QString name;
+        bool folder = false;
+        qint64 size = -1;      // -1: the server did not tell
+        QDateTime modified;    // UTC; invalid when the server did not tell
+    };
+    // The files and folders of the working folder (MLSD), without the folder itself, its parent
+    // and entries of other kinds (links). A name that could not name an entry of this folder
+    // ("." or "..", empty, holding '/', a backslash or a control character) is left out.
+    QList<Entry> list();
 
     // Ends the running operation within a few milliseconds and makes every later one fail at
     // once. Any thread.
@@ -80,6 +108,8 @@ private:
     void ensureHandles();
     void releaseHandles();
     void perform(Transfer &transfer);
+    void rename(const QString &from, const QString &to);
+    QString absolute(const QString &fileName) const;
     QString serverUrl() const;
     QString url(const QStringList &dir, const QString &fileName) const;
     QStringList resolve(const QString &path) const;
@@ -90,6 +120,7 @@ private:
     QString m_user;
     QString m_password;
     int m_replyTimeoutMs = 60000;
+    int m_connectTimeoutMs = 0;
     bool m_tlsRequired = false;
     QString m_caFile;
     ProgressHandler m_progress;

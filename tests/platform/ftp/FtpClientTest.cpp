@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -150,6 +152,128 @@ TEST_F(FtpClientTest, StoreReplacesAnExistingFileAndTakesEmptyFiles)
     EXPECT_EQ(QFileInfo(back).size(), 0);
 }
 
+TEST_F(FtpClientTest, StoreGoesToATemporaryNameThatIsRenamedOnceTheServersSizeMatches)
+{
+    TraceRecorder trace;
+    FtpClient client;
+    configure(client);
+    client.connectToServer();
+    client.changeDir(base);
+    const QByteArray data = EveryByte(20);
+    client.put(localFile(QStringLiteral("in.bin"), data), QStringLiteral("{ID}.doc"));
+    EXPECT_EQ(ReadAll(server->diskPath(base + QStringLiteral("/{ID}.doc"))), data);
+    EXPECT_EQ(QDir(server->diskPath(base)).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("{ID}.doc")});
+    const QString folder = QStringLiteral("/") + base + QLatin1Char('/');
+    QStringList steps;
+    for (const QString &command : trace.commands())
+        if (command.startsWith(QLatin1String("STOR")) || command.startsWith(QLatin1String("SIZE"))
+            || command.startsWith(QLatin1String("RN")))
+            steps << command;
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("STOR .{ID}.doc.part"), QStringLiteral("SIZE .{ID}.doc.part"),
+                                  QStringLiteral("RNFR ") + folder + QStringLiteral(".{ID}.doc.part"),
+                                  QStringLiteral("RNTO ") + folder + QStringLiteral("{ID}.doc")}));
+}
+
+// The file on the server loses bytes between the transfer's end and the size check.
+TEST_F(FtpClientTest, ASizeThatDiffersFromTheLocalFileRemovesTheTemporaryFileAndKeepsTheOldOne)
+{
+    WriteAll(server->diskPath(base + QStringLiteral("/a.doc")), "old");
+    const QString partial = server->diskPath(base + QStringLiteral("/.a.doc.part"));
+    bool stored = false;
+    FtpClient::setTraceHandler([&](const QString &line) {
+        if (line.startsWith(QLatin1String("< 226")) && !stored) {
+            stored = true;
+            QFile file(partial);
+            if (file.open(QIODevice::ReadWrite))
+                file.resize(3);
+        }
+    });
+    FtpClient client;
+    configure(client);
+    client.connectToServer();
+    client.changeDir(base);
+    const QString message = FailureOf([&] { client.put(localFile(QStringLiteral("in.bin"), EveryByte(4)), QStringLiteral("a.doc")); });
+    FtpClient::setTraceHandler({});
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(message, QStringLiteral("服务器收到 3 字节，本地文件是 1024 字节，文件没有完整上传：请重试"));
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(ReadAll(server->diskPath(base + QStringLiteral("/a.doc"))), QByteArray("old"));
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(FtpClientTest, TemporaryNamesAreMarkedAtBothEnds)
+{
+    struct Case
+    {
+        QString name;
+        bool partial;
+    };
+    const Case cases[] = {
+        {FtpClient::partialName(QStringLiteral("{ID}.doc")), true},
+        {QStringLiteral(".{ID}.doc.part"), true},
+        {QStringLiteral("{ID}.doc"), false},
+        {QStringLiteral("{ID}.part"), false},   // a user's file of that kind, stored
+        {QStringLiteral(".part"), false},
+        {QStringLiteral(".{ID}.doc"), false},
+    };
+    EXPECT_EQ(FtpClient::partialName(QStringLiteral("{ID}.doc")), QStringLiteral(".{ID}.doc.part"));
+    for (const Case &c : cases)
+        EXPECT_EQ(FtpClient::isPartialName(c.name), c.partial) << c.name.toStdString();
+}
+
+TEST_F(FtpClientTest, RemoveDeletesAFileOfTheFolderOnly)
+{
+    QDir(server->diskPath(base)).mkpath(QStringLiteral("sub"));
+    WriteAll(server->diskPath(base + QStringLiteral("/资料 1.rar")), "x");
+    WriteAll(server->diskPath(base + QStringLiteral("/keep.doc")), "k");
+    TraceRecorder trace;
+    FtpClient client;
+    configure(client);
+    client.connectToServer();
+    client.changeDir(base + QStringLiteral("/sub"));
+    for (const QString &name : {QStringLiteral("../keep.doc"), QStringLiteral(".."), QStringLiteral("/keep.doc"),
+                                QStringLiteral("a\\b"), QString()})
+        EXPECT_NE(FailureOf([&] { client.remove(name); }), QStringLiteral("<none>")) << name.toStdString();
+    for (const QString &command : trace.commands())
+        EXPECT_FALSE(command.startsWith(QLatin1String("DELE"))) << command.toStdString();
+    client.changeDir(QStringLiteral(".."));
+    client.remove(QStringLiteral("资料 1.rar"));
+    EXPECT_FALSE(QFileInfo::exists(server->diskPath(base + QStringLiteral("/资料 1.rar"))));
+    EXPECT_TRUE(FailureOf([&] { client.remove(QStringLiteral("资料 1.rar")); }).startsWith(QLatin1String("550")));
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_TRUE(QFileInfo::exists(server->diskPath(base + QStringLiteral("/keep.doc"))));
+}
+
+TEST_F(FtpClientTest, ListGivesFilesAndFoldersWithSizeAndTimeAndLeavesOutUnusableNames)
+{
+    const QDir dir(server->diskPath(base));
+    dir.mkpath(QStringLiteral("2024-03-09"));
+    const QDateTime when(QDate(2024, 3, 9), QTime(10, 20, 30), QTimeZone::utc());
+    for (const QString &name : {QStringLiteral("资料 1.rar"), QStringLiteral(".{ID}.doc.part"), QStringLiteral("a\\b")}) {
+        WriteAll(dir.filePath(name), "12345");
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    FtpClient client;
+    configure(client);
+    client.connectToServer();
+    client.changeDir(base);
+    QList<FtpClient::Entry> entries = client.list();
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    QStringList names;
+    for (const FtpClient::Entry &entry : entries)
+        names << entry.name;
+    ASSERT_EQ(names, (QStringList{QStringLiteral(".{ID}.doc.part"), QStringLiteral("2024-03-09"), QStringLiteral("资料 1.rar")}));
+    EXPECT_FALSE(entries[0].folder);
+    EXPECT_TRUE(entries[1].folder);
+    EXPECT_FALSE(entries[2].folder);
+    EXPECT_EQ(entries[2].size, 5);
+    EXPECT_EQ(entries[2].modified, when);
+    client.changeDir(QStringLiteral("2024-03-09"));
+    EXPECT_TRUE(client.list().isEmpty());
+}
+
 TEST_F(FtpClientTest, PathsWithBackslashesAndAbsolutePathsUseSlashesOnTheWire)
 {
     QDir(server->diskPath(base)).mkpath(QStringLiteral("x/y"));
@@ -239,6 +363,7 @@ TEST_F(FtpClientTest, NamesThatWouldSplitACommandAreRefused)
         EXPECT_NE(FailureOf([&] { client.makeDir(name); }), QStringLiteral("<none>"));
         EXPECT_NE(FailureOf([&] { client.changeDir(name); }), QStringLiteral("<none>"));
         EXPECT_NE(FailureOf([&] { client.put(localFile(QStringLiteral("f"), "1"), name); }), QStringLiteral("<none>"));
+        EXPECT_NE(FailureOf([&] { client.remove(name); }), QStringLiteral("<none>"));
     }
     for (const QString &command : trace.commands()) {
         EXPECT_FALSE(command.startsWith(QLatin1String("DELE")));
