@@ -4,18 +4,26 @@
 #include "common/pas_Func.h"
 #include "forms/notice/ufrm_NoticeFileSave.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ftp/FtpClient.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QThread>
+
+#include <memory>
 
 const char *const kAttachmentFilter =
     "所有支持文件 (*.doc *.xls *.rar);;Doc files (*.doc);;Xls files (*.xls);;Rar files (*.rar)";
 
 namespace {
+
+// The removal after a failed send waits with the host disabled: it may not hang for long.
+constexpr int kRemoveTimeoutMs = 15000;
 
 QString Deciphered(const char *name)
 {
@@ -195,4 +203,56 @@ QString NoticeUpload::UploadAttachment(const QString &attachmentFile)
     if (UploadStatus != 1)
         return QString();
     return AttachmentDateFolder + QLatin1Char('\\') + AttachmentSiteFolder + QLatin1Char('\\') + AttachmentStoredName;
+}
+
+void NoticeUpload::RemoveUploadedAttachment()
+{
+    if (UploadStatus != 1 || AttachmentStoredName.isEmpty())
+        return;
+    const QString filePath = AttachmentDateFolder + QLatin1Char('\\') + AttachmentSiteFolder + QLatin1Char('\\')
+                             + AttachmentStoredName;
+    auto *mainForm = qobject_cast<QWidget *>(HostMainForm());
+    EnableAgain enableAgain{mainForm};
+    if (mainForm)
+        mainForm->setEnabled(false);
+    QString failure;
+    try {
+        const NoticeStoreSettings settings = ReadNoticeStoreSettings();
+        const QStringList folders{AttachmentDateFolder, AttachmentSiteFolder};
+        const QString name = AttachmentStoredName;
+        std::unique_ptr<QThread> worker(QThread::create([&settings, &folders, &name, &failure] {
+            try {
+                platform::FtpClient ftp;
+                ftp.setReplyTimeout(kRemoveTimeoutMs);
+                ftp.setConnectTimeout(kRemoveTimeoutMs);
+                ftp.setHost(settings.host);
+                ftp.setPort(settings.port);
+                ftp.setUser(settings.user);
+                ftp.setPassword(settings.password);
+                ftp.setTlsRequired(settings.transport.tlsRequired);
+                ftp.setCaFile(settings.transport.caFile);
+                ftp.connectToServer();
+                if (!settings.dir.isEmpty())
+                    ftp.changeDir(settings.dir + QLatin1Char('\\'));
+                for (const QString &folder : folders)
+                    ftp.changeDir(folder + QLatin1Char('\\'));
+                ftp.remove(name);
+                ftp.disconnect();
+            } catch (...) {
+                failure = platform::ExceptionMessage(std::current_exception());
+            }
+        }));
+        QEventLoop loop;
+        // Queued to this thread: the loop below is running when it arrives.
+        platform::Connect(worker.get(), &QThread::finished, &loop, [&loop] { loop.quit(); });
+        worker->start();
+        loop.exec();
+        worker->wait();
+    } catch (const platform::Exception &e) {
+        failure = e.message();
+    }
+    if (!failure.isEmpty())
+        qWarning("notice: 发送失败后未能从附件服务器删除已上传的附件\"%s\"：%s。它会留在服务器上，"
+                 "可用 notice-admin purge --attachments 清除",
+                 qUtf8Printable(filePath), qUtf8Printable(failure));
 }

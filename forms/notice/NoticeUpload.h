@@ -63,6 +63,12 @@ public:
     // folder, '\', stored name) when UploadStatus is 1, else empty with UploadError set.
     QString UploadAttachment(const QString &attachmentFile);
 
+    // Removes the file the last upload stored, for a send whose notice rows could not be
+    // stored. The host's main form is disabled while a worker connects and deletes it; a failure
+    // is logged (qWarning), not shown: the send's own error follows, and notice-admin purge
+    // --attachments removes what stays. Does nothing unless that upload succeeded.
+    void RemoveUploadedAttachment();
+
     // The worker's hand-backs (user-interface thread).
     void ReportUploadSuccess();
     void ReportUploadFailure(const QString &errorText);

@@ -146,6 +146,11 @@ void Tfrm_RecNotice::Button3Click()
         return;
     }
 
+    // Checked before anything is uploaded, so that no file waits on the server in vain.
+    if (!dm_BasicData || !dm_BasicData->comm)
+        throw platform::Exception(QStringLiteral("详细：消息模块没有启动，请重新打开消息处理！"));
+    platform::ClientDataSet &comm = *dm_BasicData->comm;
+
     m_upload->UploadStatus = 0;
     m_upload->UploadError.clear();
     m_upload->AttachmentStoredName.clear();
@@ -166,15 +171,14 @@ void Tfrm_RecNotice::Button3Click()
     notice.mustSee = CheckBox3->isChecked();
     notice.mustReply = CheckBox2->isChecked();
     notice.specifyPerson = QString::fromLatin1(kEveryPerson);
-    if (!dm_BasicData || !dm_BasicData->comm)
-        throw platform::Exception(QStringLiteral("详细：消息模块没有启动，请重新打开消息处理！"));
-    platform::ClientDataSet &comm = *dm_BasicData->comm;
     try {
         comm.close();
         // Every chunk in one transaction: a refused chunk leaves no row of the send behind.
         InsertNoticeChunks(comm, notice, RecipientChunks(recipients, kChunkBytes));
     } catch (const platform::Exception &error) {
         comm.close();
+        // No row refers to the uploaded file: it goes before the user hears of the failure.
+        m_upload->RemoveUploadedAttachment();
         return refuse(nullptr, QStringLiteral("详细：") + error.message() + QStringLiteral("发送失败！"));
     }
 

@@ -7,6 +7,7 @@
 #include "forms/notice/ufrm_SiteSelect.h"
 #include "platform/checktree/CheckTree.h"
 #include "platform/core/Exception.h"
+#include "platform/ftp/FtpClient.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
 #include "support/FileDialogAnswer.h"
@@ -14,11 +15,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -27,8 +30,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+
+#include <signal.h>
 
 namespace {
 
@@ -63,6 +70,82 @@ QStringList NamesForListBytes(int totalBytes)
     }
     names << NameOfBytes(10000 + names.size(), totalBytes - used - 1);
     return names;
+}
+
+// An FTP server of the test's own (tests/support/ftp-server.sh), which the test may kill.
+class OwnFtpServer
+{
+public:
+    OwnFtpServer() : m_dir(m_base.filePath(QStringLiteral("ftp")))
+    {
+        if (!run(QStringLiteral("start")))
+            return;
+        const QByteArray previous = qgetenv("NOTICE_TEST_FTP_ENV");
+        qputenv("NOTICE_TEST_FTP_ENV", QFile::encodeName(m_dir + QStringLiteral("/server.env")));
+        server = TestFtp();
+        qputenv("NOTICE_TEST_FTP_ENV", previous);
+    }
+    ~OwnFtpServer() { run(QStringLiteral("stop")); }
+
+    // Ends the server at once, as a crash would; any thread.
+    void kill() const
+    {
+        QFile pid(m_dir + QStringLiteral("/pid"));
+        if (pid.open(QIODevice::ReadOnly))
+            ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
+    }
+
+    std::optional<TestFtpServer> server;
+
+private:
+    bool run(const QString &command)
+    {
+        QProcess script;
+        script.start(QStringLiteral(NOTICE_SOURCE_DIR "/tests/support/ftp-server.sh"), {command, m_dir});
+        const bool done = script.waitForFinished(60000) && script.exitCode() == 0;
+        EXPECT_TRUE(done) << command.toStdString() << ": " << script.readAllStandardError().toStdString();
+        return done;
+    }
+
+    QTemporaryDir m_base;
+    QString m_dir;
+};
+
+// Every warning the process logs while it lives.
+class WarningRecorder
+{
+public:
+    WarningRecorder()
+    {
+        s_warnings.clear();
+        s_previous = qInstallMessageHandler(&record);
+    }
+    ~WarningRecorder() { qInstallMessageHandler(s_previous); }
+    static QStringList warnings()
+    {
+        std::lock_guard lock(s_lock);
+        return s_warnings;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg) {
+            std::lock_guard lock(s_lock);
+            s_warnings << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_lock;
+    static inline QStringList s_warnings;
+};
+
+// The files (temporary ones too) a folder of the server's disk holds.
+QStringList FilesIn(const QString &path)
+{
+    return QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -632,6 +715,142 @@ TEST_P(ComposeTest, AnAbortedUploadStoresNoRowAndKeepsThePage)
     EXPECT_EQ(notices(), 0);
     EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：慢.rar"));
     EXPECT_EQ(widget<QLineEdit>("DBEditEh4")->text(), QStringLiteral("中止的通知"));
+    EXPECT_TRUE(m_host->isEnabled());
+}
+
+// A send with an attachment whose rows the database refuses leaves nothing on the server: the
+// uploaded file is removed before the failure is shown.
+TEST_P(ComposeTest, ARefusedInsertLeavesNoFileOfTheSendOnTheServer)
+{
+    std::optional<TestFtpServer> server = TestFtp();
+    if (!server)
+        GTEST_SKIP() << "no FTP server";
+    openCompose();
+    const QString base = useFtp(*server, QString::number(server->port));
+    QTemporaryDir local;
+    const QString path = local.filePath(QStringLiteral("盘点.doc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100000, 'd'));
+    file.close();
+    chooseAttachment(path);
+    tickAndAccept("Button5", {kOther});
+    typeTitle(QStringLiteral("附件通知"));
+    typeBody(QStringLiteral("见附件"));
+    refuseRowsNaming(kOther);
+    WarningRecorder warnings;
+    QStringList commands;
+    std::mutex lock;
+    platform::FtpClient::setTraceHandler([&](const QString &line) {
+        std::lock_guard guard(lock);
+        if (line.startsWith(QLatin1String("> RNTO")) || line.startsWith(QLatin1String("> DELE")))
+            commands << line.mid(2, 4);
+    });
+    press();
+    platform::FtpClient::setTraceHandler({});
+
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_TRUE(m_boxes.asked.at(0).text.endsWith(QStringLiteral("发送失败！"))) << m_boxes.asked.at(0).text.toStdString();
+    EXPECT_EQ(notices(), 0);
+    // The file was stored under its name, then removed again.
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("RNTO"), QStringLiteral("DELE")}));
+    const QString site = server->diskPath(base + QStringLiteral("/2024-03-09/") + kSite);
+    EXPECT_TRUE(QFileInfo(site).isDir());
+    EXPECT_EQ(FilesIn(site), QStringList());
+    EXPECT_EQ(warnings.warnings(), QStringList());
+    EXPECT_TRUE(m_host->isEnabled());
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：盘点.doc"));
+}
+
+// When the server is gone by the time the file is to be removed, the failure is logged and the
+// user sees only the send's own error.
+TEST_P(ComposeTest, ARemovalThatFailsAfterARefusedInsertIsLoggedNotShown)
+{
+    OwnFtpServer own;
+    if (!own.server)
+        GTEST_SKIP() << "no FTP server of its own";
+    openCompose();
+    const QString base = useFtp(*own.server, QString::number(own.server->port));
+    QTemporaryDir local;
+    const QString path = local.filePath(QStringLiteral("盘点.doc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'd'));
+    file.close();
+    chooseAttachment(path);
+    tickAndAccept("Button5", {kOther});
+    typeTitle(QStringLiteral("附件通知"));
+    typeBody(QStringLiteral("见附件"));
+    refuseRowsNaming(kOther);
+    WarningRecorder warnings;
+    // The server dies as soon as it has renamed the file to its final name.
+    std::atomic<bool> renaming{false};
+    platform::FtpClient::setTraceHandler([&](const QString &line) {
+        if (line.startsWith(QLatin1String("> RNTO")))
+            renaming = true;
+        else if (renaming && line.startsWith(QLatin1String("< ")))
+            own.kill();
+    });
+    press();
+    platform::FtpClient::setTraceHandler({});
+
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_TRUE(m_boxes.asked.at(0).text.endsWith(QStringLiteral("发送失败！"))) << m_boxes.asked.at(0).text.toStdString();
+    EXPECT_EQ(notices(), 0);
+    const QStringList logged = warnings.warnings().filter(QStringLiteral("未能从附件服务器删除"));
+    ASSERT_EQ(logged.size(), 1) << warnings.warnings().join('\n').toStdString();
+    const QStringList stored = FilesIn(own.server->diskPath(base + QStringLiteral("/2024-03-09/") + kSite));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(logged.at(0).contains(QStringLiteral("2024-03-09\\") + kSite + QLatin1Char('\\') + stored.at(0)))
+        << logged.at(0).toStdString();
+    EXPECT_FALSE(logged.at(0).contains(own.server->password));
+    EXPECT_TRUE(m_host->isEnabled());
+}
+
+// The server dies while the file is on its way: what arrived stays under the temporary name
+// only, and nothing is stored in the database.
+TEST_P(ComposeTest, AServerThatDiesDuringTheUploadLeavesNoFileUnderTheFinalName)
+{
+    OwnFtpServer own;
+    if (!own.server)
+        GTEST_SKIP() << "no FTP server of its own";
+    openCompose();
+    const QString base = useFtp(*own.server, QString::number(own.server->throttledPort));
+    QTemporaryDir local;
+    const QString path = local.filePath(QStringLiteral("慢.rar"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(qsizetype(8 * own.server->throttle), 'r'));   // several seconds at the throttle
+    file.close();
+    chooseAttachment(path);
+    tickAndAccept("Button5", {kOther});
+    typeTitle(QStringLiteral("断线的通知"));
+    typeBody(QStringLiteral("见附件"));
+
+    bool killed = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        Tfrm_NoticeFileSave *dialog = frm_NoticeFileSave;
+        if (killed || !dialog || dialog->ProgressBar1->value() <= 0)
+            return;
+        killed = true;
+        own.kill();
+    });
+    poll.start();
+    press();
+    poll.stop();
+
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    const QString text = m_boxes.asked.at(0).text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("详细：因为\""))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("，上传附件失败！"))) << text.toStdString();
+    EXPECT_EQ(notices(), 0);
+    const QStringList stored = FilesIn(own.server->diskPath(base + QStringLiteral("/2024-03-09/") + kSite));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(platform::FtpClient::isPartialName(stored.at(0))) << stored.at(0).toStdString();
+    EXPECT_EQ(widget<QLabel>("Label17")->text(), QStringLiteral("附件：慢.rar"));
     EXPECT_TRUE(m_host->isEnabled());
 }
 

@@ -129,6 +129,32 @@ TEST_F(NoticeUploadTest, MakesMissingFoldersInOrderAndNoneThatArePresent)
     EXPECT_EQ(QDir(server->diskPath(dateSite())).entryList(QDir::Files).size(), 2);
 }
 
+TEST_F(NoticeUploadTest, RemovingTheUploadedFileTakesThatFileOnlyAndNothingAfterAFailure)
+{
+    NoticeUpload earlier(&form);
+    earlier.UploadAttachment(localFile(QStringLiteral("a.doc"), "a"));
+    ASSERT_EQ(earlier.UploadStatus, 1) << earlier.UploadError.toStdString();
+    NoticeUpload upload(&form);
+    upload.UploadAttachment(localFile(QStringLiteral("b.doc"), "b"));
+    ASSERT_EQ(upload.UploadStatus, 1) << upload.UploadError.toStdString();
+    ASSERT_EQ(QDir(server->diskPath(dateSite())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    upload.RemoveUploadedAttachment();
+    EXPECT_EQ(QDir(server->diskPath(dateSite())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{earlier.AttachmentStoredName});
+    EXPECT_TRUE(host->isEnabled());
+
+    // A failed upload names a file that is not its own: nothing is removed.
+    setPlain(QStringLiteral("FTPNoticeDir"), base + QStringLiteral("/没有"));
+    earlier.UploadAttachment(localFile(QStringLiteral("c.doc"), "c"));
+    ASSERT_EQ(earlier.UploadStatus, -1);
+    setPlain(QStringLiteral("FTPNoticeDir"), base);
+    CommandTrace trace;
+    earlier.RemoveUploadedAttachment();
+    EXPECT_TRUE(trace.commands.isEmpty()) << trace.commands.join('\n').toStdString();
+    EXPECT_EQ(QDir(server->diskPath(dateSite())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST_F(NoticeUploadTest, CheckRefusesAMissingFileAndOneOver5120KB)
 {
     struct Case
