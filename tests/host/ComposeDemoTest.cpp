@@ -10,6 +10,7 @@
 #include "platform/checktree/CheckTree.h"
 #include "platform/db/Connection.h"
 #include "platform/richtext/RichEdit.h"
+#include "support/EventLoopWatch.h"
 #include "support/MessageRecorder.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ protected:
     }
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         if (QWidget *open = frm_RecNotice.data()) {
             open->close();
             delete frm_RecNotice.data();

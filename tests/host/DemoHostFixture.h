@@ -6,6 +6,7 @@
 #include "host/HostConfig.h"
 #include "host/HostWindow.h"
 #include "platform/db/Connection.h"
+#include "support/EventLoopWatch.h"
 #include "support/MessageRecorder.h"
 
 #include <QTemporaryDir>
@@ -33,7 +34,11 @@ protected:
         m_window = std::make_unique<HostWindow>(m_config, m_connection.get());
         m_window->loadHostData();
     }
-    void TearDown() override { m_window.reset(); }
+    void TearDown() override
+    {
+        ExpectEventLoopSettles("the test body");
+        m_window.reset();
+    }
 
     QTemporaryDir m_dir;
     HostConfig m_config;

@@ -6,8 +6,9 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/text/Codepage.h"
-#include "support/TestHost.h"
+#include "support/EventLoopWatch.h"
 #include "support/MessageRecorder.h"
+#include "support/TestHost.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -103,6 +104,7 @@ protected:
 
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         UnregisterForm(QStringLiteral("frm_RecNotice"));
         UnregisterForm(QStringLiteral("frm_MustNotice"));
         delete frm_RecNotice.data();

@@ -1,13 +1,32 @@
 #include "platform/app/HostApplication.h"
 #include "platform/core/MessageBox.h"
+#include "support/EventLoopWatch.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// A test that leaves widgets behind (a fixture shared by its suite, a host window) fails when
+// its event loop is still busy with posted events 2 s after it ended. Ends of tests reach the
+// listeners last to first: this one runs before the result printer, so the failure is printed
+// with the test it belongs to.
+class BusyLoopRule : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        if (!QApplication::allWidgets().isEmpty())
+            ExpectEventLoopSettles("the test ended");
+    }
+};
+
+} // namespace
 
 // Widget tests need an application object; without a display they run offscreen. It is the
 // host's own kind. A message box that no test answers (tests answer with a MessageRecorder)
@@ -39,5 +58,6 @@ int main(int argc, char **argv)
         return platform::EscapeButton(box.buttons);
     });
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new BusyLoopRule);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,5 @@
 #include "support/GridTestData.h"
 
-#include "support/TestHost.h"
 #include "common/NoticeLibrary.h"
 #include "common/udm_BasicData.h"
 #include "forms/base/frame_DataView.h"
@@ -12,7 +11,9 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/settings/IniStorage.h"
 #include "platform/settings/PropStorage.h"
+#include "support/EventLoopWatch.h"
 #include "support/MessageRecorder.h"
+#include "support/TestHost.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -88,6 +89,7 @@ protected:
 
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         delete form.data();
         delete dm_BasicData;
         dm_BasicData = nullptr;

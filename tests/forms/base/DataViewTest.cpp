@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include "platform/settings/IniStorage.h"
+#include "support/EventLoopWatch.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,6 +58,7 @@ protected:
 
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         form.reset();
         ::IniStorageManager = nullptr;
     }

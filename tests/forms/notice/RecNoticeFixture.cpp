@@ -4,6 +4,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DataGridModel.h"
+#include "support/EventLoopWatch.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -70,6 +71,7 @@ void RecNoticeTest::startModule(const QString &site, const QString &employee, co
 void RecNoticeTest::TearDown()
 {
     if (m_started) {
+        ExpectEventLoopSettles("the test body");
         closeNoticeCenter();
         DetachLibrary(DLL_PROCESS_DETACH);
     }

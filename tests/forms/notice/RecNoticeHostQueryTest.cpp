@@ -4,6 +4,7 @@
 #include "host/HostWindow.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
+#include "support/EventLoopWatch.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDatabase.h"
 
@@ -44,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         if (m_started) {
             if (QWidget *open = frm_RecNotice.data()) {
                 open->close();

@@ -7,6 +7,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/widgets/LookupComboBox.h"
+#include "support/EventLoopWatch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -267,6 +268,28 @@ TEST_P(RecNoticeQueryTest, ListingRecordsOrdinaryNoticesSeenExceptWhenSeenIsChos
     query(kReceived);
     EXPECT_EQ(titles(kReceived), QStringList{ordinary.title});
     EXPECT_EQ(seenCount(guid), 1);
+}
+
+// A list that shrinks under a maximised notice center settles: the grid stops laying itself out.
+TEST_P(RecNoticeQueryTest, AListThatGrowsAndShrinksSettles)
+{
+    m_host->resize(1400, 1000);
+    for (int i = 0; i < 7; ++i) {
+        TestNotice n;
+        n.title = QStringLiteral("通知%1").arg(i);
+        n.minutesAgo = i < 2 ? 60 : 600;
+        addNotice(n);
+    }
+    showPage(kReceived);
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Step { const char *name; int hoursBack; int rows; };
+    for (const Step step : {Step{"seven", 48, 7}, Step{"two", 3, 2}, Step{"seven again", 48, 7}, Step{"none", 0, 0}}) {
+        setRange(kReceived, now.addSecs(-qint64(step.hoursBack) * 3600 - 60), now.addSecs(3600));
+        query(kReceived);
+        EXPECT_EQ(titles(kReceived).size(), step.rows) << step.name;
+        const QString busy = WatchEventLoop();
+        EXPECT_TRUE(busy.isEmpty()) << step.name << ": the window never settles: " << busy.toStdString();
+    }
 }
 
 TEST_P(RecNoticeQueryTest, ProblemParcelExclusionLooksAtTheFirstThreeCharacters)

@@ -3,6 +3,7 @@
 #include "forms/base/ufrm_Basic.h"
 #include "platform/core/Guard.h"
 #include "platform/richtext/RichEdit.h"
+#include "support/EventLoopWatch.h"
 #include "support/MessageRecorder.h"
 #include "support/TestHost.h"
 
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 using platform::RichEdit;
@@ -103,15 +105,19 @@ public:
 
 enum class Variant { Compose, Reply, MustRead };
 
-std::string VariantName(const ::testing::TestParamInfo<Variant> &info)
+const char *VariantText(Variant variant)
 {
-    switch (info.param) {
+    switch (variant) {
     case Variant::Compose: return "Compose";
     case Variant::Reply: return "Reply";
     case Variant::MustRead: return "MustRead";
     }
     return "Unknown";
 }
+
+void PrintTo(Variant variant, std::ostream *os) { *os << VariantText(variant); }
+
+std::string VariantName(const ::testing::TestParamInfo<Variant> &info) { return VariantText(info.param); }
 
 // Answers the font dialog while it lives, and keeps the font it was loaded with.
 class FontDialogAnswer
@@ -180,6 +186,7 @@ public:
     }
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         delete form.data();
         delete dialog.data();
         QApplication::clipboard()->clear();
@@ -770,6 +777,7 @@ protected:
     }
     void TearDown() override
     {
+        ExpectEventLoopSettles("the test body");
         delete form.data();
         QApplication::clipboard()->clear();
     }
