@@ -3,6 +3,7 @@
 #include "platform/core/Guard.h"
 #include "platform/text/ChineseFont.h"
 #include "platform/richtext/Rtf.h"
+#include "platform/richtext/RtfPicture.h"
 
 #include <QFontDatabase>
 #include <QSignalBlocker>
@@ -79,6 +80,7 @@ void RichEdit::setText(const QString &text)
         // QTextEdit gives plain text the caret's format, which a previous document may have set.
         setCurrentCharFormat(m_defaultExtras);
         setPlainText(text);
+        picture::SetPictures(document(), {});   // the pictures of the previous document go
         document()->clearUndoRedoStacks();
     }
 }

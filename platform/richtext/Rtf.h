@@ -26,6 +26,13 @@ struct NOTICE_PLATFORM_EXPORT RtfReadLimits
     int maxListItems = 10000;         // paragraphs of bulleted or numbered lists
     int maxPictures = 256;
     qsizetype maxPictureBytes = 16 * 1024 * 1024; // per picture
+    // Pictures are shown at their stated size within these bounds (scaled down, the aspect
+    // kept) and decoded at the size they are shown; every picture keeps at least 32 x 32 pixels.
+    int maxPictureSide = 2048;                       // pixels of a picture's longer side
+    qint64 maxPicturePixels = 16 * 1024 * 1024;      // pixels of all pictures together
+    // Decoding work of all pictures together (bytes of PNG rows, pixels of JPEG); a picture
+    // past it is shown as a placeholder.
+    qint64 maxPictureWork = 8 * 1024 * 1024;
 };
 
 struct NOTICE_PLATFORM_EXPORT RtfReadResult
@@ -34,6 +41,10 @@ struct NOTICE_PLATFORM_EXPORT RtfReadResult
     bool truncated = false;          // the input ended inside a group
     bool unbalanced = false;         // a closing brace without its group, or text after the end
     bool limited = false;            // one of the limits dropped input
+    int reducedPictures = 0;         // pictures shown smaller than their stated size
+    // Pictures shown as a placeholder: data that is no picture, or past the decoding bound.
+    // (A picture whose data breaks off is found out when it is drawn: it shows what was read.)
+    int placeholderPictures = 0;
 };
 
 // True when text starts (after white space) with "{\rtf".
@@ -42,7 +53,8 @@ NOTICE_PLATFORM_EXPORT bool LooksLikeRtf(QStringView text);
 
 // Replaces the document's content with the RTF document read from rtf. Reads what other
 // programs write: font tables with character sets, \ansicpg, \uN with \ucN fallbacks, style
-// sheets, list tables, fields (their result), pictures (PNG, JPEG), ignorable destinations.
+// sheets, list tables, fields (their result), pictures (PNG, JPEG; decoded when first drawn,
+// written back with the bytes and stated size they were read with), ignorable destinations.
 // Malformed input shows what can be read. Never throws; when rtf is no RTF document the
 // document is left empty and isRtf is false.
 NOTICE_PLATFORM_EXPORT RtfReadResult ReadRtf(QByteArrayView rtf, QTextDocument *document,

@@ -1,9 +1,9 @@
 #include "platform/richtext/Rtf.h"
+#include "platform/richtext/RtfPicture.h"
 #include "platform/text/ChineseFont.h"
 #include "platform/text/Codepage.h"
 
 #include <QHash>
-#include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -12,6 +12,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <vector>
 
 namespace platform {
@@ -21,6 +23,9 @@ namespace {
 constexpr int kMaxKeywordLength = 32;
 constexpr int kMaxParameterDigits = 10;
 constexpr int kBulletsPerList = 16;
+constexpr double kMaxStatedSide = 10000;   // pixels; a stated size beyond is taken as this
+constexpr int kUnsizedPicture = 32;        // pixels of a side nothing gives a size to
+constexpr qint64 kLeastShownPixels = 32 * 32;
 
 enum class Dest : quint8 {
     Body,
@@ -98,14 +103,22 @@ struct FontEntry
     int codePage = 0;   // 0: the document's
 };
 
+struct Picture
+{
+    QByteArray data;
+    picture::Kind kind = picture::Kind::None;
+    QSize pixels;
+    QSizeF stated;       // the display size the RTF gives, in pixels
+    QSize shown;
+    QSize decodeSize;    // empty: a placeholder stands for it
+};
+
 struct Run
 {
     QString text;
     CharProps props;
     bool picture = false;
-    QImage image;
-    double width = 0;
-    double height = 0;
+    Picture pict;
 };
 
 class Reader
@@ -129,14 +142,18 @@ public:
             return result;
         result.isRtf = true;
         m_pos = start;
+        picture::SetPictures(m_document, {});
         m_cursor.beginEditBlock();
         parse();
         flushBytes();
         finishDocument();
         m_cursor.endEditBlock();
+        picture::SetPictures(m_document, std::move(m_pending));
         result.truncated = m_truncated;
         result.unbalanced = m_unbalanced;
         result.limited = m_limited;
+        result.reducedPictures = m_reducedPictures;
+        result.placeholderPictures = m_placeholderPictures;
         return result;
     }
 
@@ -869,6 +886,10 @@ private:
 
     // ---- pictures
 
+    // A picture keeps its bytes and stated size for writing; it is shown at most
+    // maxPictureSide on its longer side and within what is left of maxPicturePixels (the aspect
+    // kept), and decoded at that size (never more than its pixels) when it is first drawn. Data
+    // that cannot be decoded, or past maxPictureWork, is shown as a placeholder of that size.
     void finishPicture()
     {
         if (m_pictKind == 0 || m_pictData.isEmpty() || m_pictures >= m_limits.maxPictures) {
@@ -876,23 +897,55 @@ private:
                 m_limited = true;
             return;
         }
-        QImage image;
-        if (!image.loadFromData(m_pictData, m_pictKind == 1 ? "PNG" : "JPEG") || image.isNull())
-            return;
         ++m_pictures;
+        Picture pict;
+        pict.data = std::move(m_pictData);
+        m_pictData = QByteArray();
+        pict.kind = m_pictKind == 1 ? picture::Kind::Png : picture::Kind::Jpeg;
+        const picture::Header header = picture::ReadHeader(pict.data, pict.kind);
+        pict.pixels = header.valid ? header.size : QSize(std::max(0, m_pictW), std::max(0, m_pictH));
+
+        auto statedSide = [](int goal, int pixels, int scale) {
+            double side = goal > 0 ? goal / 15.0 : pixels > 0 ? pixels : kUnsizedPicture;
+            side = side * std::clamp(scale, 1, 1000) / 100.0;
+            return std::clamp(side, 1.0, kMaxStatedSide);
+        };
+        pict.stated = QSizeF(statedSide(m_pictGoalW, pict.pixels.width(), m_pictScaleX),
+                             statedSide(m_pictGoalH, pict.pixels.height(), m_pictScaleY));
+
+        double w = pict.stated.width(), h = pict.stated.height();
+        const double side = std::max(1, m_limits.maxPictureSide);
+        if (std::max(w, h) > side) {
+            const double s = side / std::max(w, h);
+            w *= s;
+            h *= s;
+        }
+        const qint64 left = std::max<qint64>(0, m_limits.maxPicturePixels - m_shownPixels);
+        const double area = w * h;
+        const double allowed = std::max<double>(left, std::min(area, double(kLeastShownPixels)));
+        if (area > allowed) {
+            const double s = std::sqrt(allowed / area);
+            w *= s;
+            h *= s;
+        }
+        pict.shown = QSize(std::max(1, static_cast<int>(std::lround(w))), std::max(1, static_cast<int>(std::lround(h))));
+        m_shownPixels += qint64(pict.shown.width()) * pict.shown.height();
+        if (pict.shown.width() < std::lround(pict.stated.width()) || pict.shown.height() < std::lround(pict.stated.height()))
+            ++m_reducedPictures;
+
+        if (header.valid && header.work >= 0 && m_decodeWork + header.work <= m_limits.maxPictureWork) {
+            m_decodeWork += header.work;
+            pict.decodeSize = pict.shown.boundedTo(header.size);
+        } else {
+            ++m_placeholderPictures;
+        }
+
         Run run;
         run.picture = true;
         run.props = m_state.chr.effective();
-        run.image = image;
-        double w = m_pictGoalW > 0 ? m_pictGoalW / 15.0 : image.width();
-        double h = m_pictGoalH > 0 ? m_pictGoalH / 15.0 : image.height();
-        w = w * std::clamp(m_pictScaleX, 1, 1000) / 100.0;
-        h = h * std::clamp(m_pictScaleY, 1, 1000) / 100.0;
-        run.width = std::clamp(w, 1.0, 10000.0);
-        run.height = std::clamp(h, 1.0, 10000.0);
+        run.pict = std::move(pict);
         m_runs.push_back(std::move(run));
         m_paragraphHasContent = true;
-        m_pictData.clear();
     }
 
     // ---- building the document
@@ -986,14 +1039,22 @@ private:
         ++m_paragraphs;
         for (Run &run : m_runs) {
             if (run.picture) {
-                const QString name = QStringLiteral("rtfimage://%1").arg(m_pictures * 1000 + (++m_imageNames));
-                m_document->addResource(QTextDocument::ImageResource, QUrl(name), run.image);
+                const Picture &pict = run.pict;
+                // Names differ between documents, so that a picture pasted from another
+                // document is not taken for one of this document's.
+                static std::atomic<quint64> serial{0};
+                const QString name = QStringLiteral("rtfimage://%1").arg(++serial);
                 QTextImageFormat image;
                 image.merge(formatOf(run.props));
                 image.setName(name);
-                image.setWidth(run.width);
-                image.setHeight(run.height);
+                image.setWidth(pict.shown.width());
+                image.setHeight(pict.shown.height());
+                image.setProperty(picture::DataProperty, pict.data);
+                image.setProperty(picture::KindProperty, static_cast<int>(pict.kind));
+                image.setProperty(picture::PixelsProperty, pict.pixels);
+                image.setProperty(picture::GoalProperty, pict.stated);
                 m_cursor.insertImage(image);
+                m_pending.push_back({QUrl(name), pict.data, pict.kind, pict.decodeSize, pict.shown});
             } else {
                 m_cursor.insertText(sanitized(run.text), formatOf(run.props));
             }
@@ -1086,7 +1147,11 @@ private:
     int m_pictScaleX = 100, m_pictScaleY = 100;
     bool m_pictBinary = false;
     int m_pictures = 0;
-    int m_imageNames = 0;
+    qint64 m_shownPixels = 0;
+    qint64 m_decodeWork = 0;
+    int m_reducedPictures = 0;
+    int m_placeholderPictures = 0;
+    std::vector<picture::Pending> m_pending;
 
     std::vector<ListDef> m_lists;
     std::vector<std::pair<int, int>> m_overrides;   // list id, \ls number

@@ -1,4 +1,5 @@
 #include "platform/richtext/Rtf.h"
+#include "platform/richtext/RtfPicture.h"
 #include "platform/text/Codepage.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -318,8 +320,20 @@ private:
         m_current = run;
     }
 
+    // A picture read from RTF is written with the bytes, pixels and stated size it was read
+    // with, whatever size it is shown at; any other picture as PNG of its image.
     void writePicture(const QTextImageFormat &format)
     {
+        const QVariant data = format.property(picture::DataProperty);
+        const auto kind = static_cast<picture::Kind>(format.intProperty(picture::KindProperty));
+        if (data.userType() == QMetaType::QByteArray && (kind == picture::Kind::Png || kind == picture::Kind::Jpeg)) {
+            const QSize pixels = format.property(picture::PixelsProperty).toSize();
+            QSizeF goal = format.property(picture::GoalProperty).toSizeF();
+            if (goal.isEmpty())
+                goal = QSizeF(format.width(), format.height());
+            writePict(kind == picture::Kind::Png ? "\\pngblip" : "\\jpegblip", data.toByteArray(), pixels, goal);
+            return;
+        }
         const QVariant resource = m_document.resource(QTextDocument::ImageResource, QUrl(format.name()));
         QImage image;
         if (resource.canConvert<QImage>())
@@ -336,17 +350,24 @@ private:
         image.save(&buffer, "PNG");
         const double width = format.width() > 0 ? format.width() : image.width();
         const double height = format.height() > 0 ? format.height() : image.height();
-        m_out.append("{\\pict\\pngblip\\picw");
-        appendNumber(image.width());
+        writePict("\\pngblip", png, image.size(), QSizeF(width, height));
+    }
+
+    void writePict(const char *kind, const QByteArray &bytes, QSize pixels, QSizeF goal)
+    {
+        m_out.append("{\\pict");
+        m_out.append(kind);
+        m_out.append("\\picw");
+        appendNumber(std::max(0, pixels.width()));
         m_out.append("\\pich");
-        appendNumber(image.height());
+        appendNumber(std::max(0, pixels.height()));
         m_out.append("\\picwgoal");
-        appendNumber(static_cast<int>(std::lround(width * 15)));   // twips at 96 dpi
+        appendNumber(twips(goal.width()));
         m_out.append("\\pichgoal");
-        appendNumber(static_cast<int>(std::lround(height * 15)));
+        appendNumber(twips(goal.height()));
         m_out.append("\r\n");
-        for (qsizetype i = 0; i < png.size(); ++i) {
-            const auto b = static_cast<unsigned char>(png[i]);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
             m_out.append(kHex[b >> 4]);
             m_out.append(kHex[b & 15]);
             if (i % 64 == 63)
@@ -354,6 +375,11 @@ private:
         }
         m_out.append('}');
         m_delimit = false;
+    }
+
+    static int twips(double pixels)   // at 96 dpi
+    {
+        return static_cast<int>(std::lround(std::clamp(pixels, 0.0, 1e6) * 15));
     }
 
     void control(const char *word)
