@@ -1,7 +1,15 @@
 #include "Purge.h"
 
 #include "Progress.h"
+#include "common/SettingsKey.h"
+#include "host/HostConfig.h"
+#include "host/HostSecrets.h"
+#include "platform/core/Exception.h"
+#include "platform/ftp/FtpClient.h"
 #include "store/schema/Dialect.h"
+
+#include <QDir>
+#include <QRegularExpression>
 
 namespace {
 
@@ -28,6 +36,10 @@ PurgeCount Purge(platform::Connection &connection, int days, bool dryRun, int ba
     const qint64 seenOfNotices = Count(connection,
         QStringLiteral("SELECT count(*) FROM tab_notice_see s WHERE s.GUID IN (SELECT GUID FROM tab_notice WHERE %1)").arg(old), params);
     const qint64 orphans = Count(connection, QStringLiteral("SELECT count(*) FROM tab_notice_see s WHERE ") + orphan, params);
+    const platform::RowSet files = connection.query(
+        QStringLiteral("SELECT DISTINCT FILE_PATH FROM tab_notice WHERE FILE_PATH IS NOT NULL AND FILE_PATH <> '' AND ") + old, params);
+    for (int row = 0; row < files.rowCount(); ++row)
+        count.filePaths.insert(files.at(row, 0).toString());
     if (dryRun) {
         count.notices = notices;
         count.seen = seenOfNotices + orphans;
@@ -63,4 +75,106 @@ PurgeCount Purge(platform::Connection &connection, int days, bool dryRun, int ba
     count.seen += orphansRemoved;
     progress.finish();
     return count;
+}
+
+AttachmentStore ReadAttachmentStore(const QString &configFile)
+{
+    HostConfig config = ReadHostConfig(configFile);
+    const QStringList missing = LoadHostSecrets(config);
+    if (!missing.isEmpty())
+        throw platform::Exception(
+            QStringLiteral("清理附件需要附件服务器的 %1：请把它们写入机密文件\"%2\"的 [ftp] 段（文件权限 600），"
+                           "或桌面密钥库（服务 notice-host）")
+                .arg(missing.join(QStringLiteral("、")), QDir::toNativeSeparators(config.secretsFile)));
+    const QString key = SettingsKey(config.keyGuid);
+    AttachmentStore store;
+    store.host = DecryptSettingValue(config.ftpAddressHex, key);
+    store.user = DecryptSettingValue(config.ftpUserHex, key);
+    store.password = DecryptSettingValue(config.ftpPasswordHex, key);
+    store.dir = DecryptSettingValue(config.ftpDirHex, key);
+    // LoadHostSecrets lets only ports of 1 to 65535 through.
+    store.port = DecryptSettingValue(config.ftpPortHex, key).toInt();
+    const QString tls = config.ftpTls.trimmed();
+    if (tls.isEmpty() || tls == QLatin1String("0"))
+        store.tlsRequired = false;
+    else if (tls == QLatin1String("1"))
+        store.tlsRequired = true;
+    else
+        throw platform::Exception(QStringLiteral("配置文件\"%1\"中 [ftp] FTPNoticeTls 只能为空、0 或 1：请改正").arg(configFile));
+    store.caFile = config.ftpCaFile.trimmed();
+    return store;
+}
+
+std::unique_ptr<platform::FtpClient> ConnectAttachmentStore(const AttachmentStore &store)
+{
+    auto ftp = std::make_unique<platform::FtpClient>();
+    ftp->setHost(store.host);
+    ftp->setPort(store.port);
+    ftp->setUser(store.user);
+    ftp->setPassword(store.password);
+    ftp->setTlsRequired(store.tlsRequired);
+    ftp->setCaFile(store.caFile);
+    try {
+        ftp->connectToServer();
+    } catch (const platform::Exception &e) {
+        throw platform::Exception(QStringLiteral("无法连接附件服务器：%1。请检查机密文件或桌面密钥库中的 FTP 设置，没有删除任何数据").arg(e.message()));
+    }
+    return ftp;
+}
+
+AttachmentSweep SweepAttachments(platform::Connection &connection, platform::FtpClient &ftp, const QString &dir,
+                                 const QDateTime &olderThan, const QSet<QString> &purgedPaths,
+                                 const QDateTime &keptFrom, bool dryRun)
+{
+    // What the notices kept refer to, in the form of FILE_PATH.
+    QString sql = QStringLiteral("SELECT DISTINCT FILE_PATH FROM tab_notice WHERE FILE_PATH IS NOT NULL AND FILE_PATH <> ''");
+    platform::Params params;
+    if (keptFrom.isValid()) {
+        sql += QStringLiteral(" AND NOTICE_DATETIME >= ") + SqlDialect(connection).dateTimeParam(QStringLiteral("kept"));
+        params = {{QStringLiteral("kept"), platform::DateTimeText(keptFrom)}};
+    }
+    QSet<QString> referenced;
+    const platform::RowSet rows = connection.query(sql, params);
+    for (int row = 0; row < rows.rowCount(); ++row)
+        referenced.insert(rows.at(row, 0).toString().replace(QLatin1Char('/'), QLatin1Char('\\')));
+
+    static const QRegularExpression dateFolder(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    AttachmentSweep sweep;
+    if (!dir.isEmpty())
+        ftp.changeDir(dir + QLatin1Char('\\'));
+    // The listing's names cannot hold a separator or be "." or ".." (FtpClient::list), so each
+    // change below goes one folder down and ".." one back up.
+    for (const platform::FtpClient::Entry &date : ftp.list()) {
+        if (!date.folder || !dateFolder.match(date.name).hasMatch())
+            continue;
+        ftp.changeDir(date.name);
+        for (const platform::FtpClient::Entry &site : ftp.list()) {
+            if (!site.folder)
+                continue;
+            ftp.changeDir(site.name);
+            for (const platform::FtpClient::Entry &file : ftp.list()) {
+                if (file.folder)
+                    continue;
+                const QString path = date.name + QLatin1Char('\\') + site.name + QLatin1Char('\\') + file.name;
+                const bool temporary = platform::FtpClient::isPartialName(file.name);
+                if (!temporary && referenced.contains(path))
+                    continue;
+                const bool old = file.modified.isValid() && file.modified < olderThan;
+                if (!old && !purgedPaths.contains(path))
+                    continue;
+                if (!dryRun) {
+                    try {
+                        ftp.remove(file.name);
+                    } catch (const platform::Exception &e) {
+                        sweep.failures << path + QStringLiteral("：") + e.message();
+                        continue;
+                    }
+                }
+                sweep.removed << path;
+            }
+            ftp.changeDir(QStringLiteral(".."));
+        }
+        ftp.changeDir(QStringLiteral(".."));
+    }
+    return sweep;
 }

@@ -4,6 +4,7 @@
 //   init                                    create or upgrade the schema
 //   import-sites FILE.csv                   load tab_site, all or nothing
 //   purge --older-than DAYS [--dry-run]     remove notices past the retention
+//   purge --attachments [--dry-run]         remove attachment files no notice refers to
 //   stats                                   row counts, notice dates, table sizes
 //
 // Database commands read [database] of a notice-host.ini (--config FILE, anywhere on the line;
@@ -17,6 +18,7 @@
 #include "host/HostConfig.h"
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
+#include "platform/ftp/FtpClient.h"
 #include "store/schema/Schema.h"
 #include "store/schema/SchemaVersion.h"
 
@@ -27,6 +29,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -35,7 +38,7 @@ constexpr const char *kUsage =
     "用法：notice-admin schema [--dialect sqlite|postgres]\n"
     "      notice-admin init [--config FILE]\n"
     "      notice-admin import-sites FILE.csv [--config FILE]\n"
-    "      notice-admin purge --older-than DAYS [--dry-run] [--config FILE]\n"
+    "      notice-admin purge [--older-than DAYS] [--attachments] [--dry-run] [--config FILE]\n"
     "      notice-admin stats [--config FILE]\n"
     "      notice-admin --help\n"
     "  schema        输出建表 SQL（默认按 --config 中的数据库，否则 sqlite）\n"
@@ -43,6 +46,8 @@ constexpr const char *kUsage =
     "  import-sites  导入站点表（CSV，UTF-8 或 GB18030，第 1 行为标题行：\n"
     "                site_code,site_name,superior_site,site_type,province）；有错误的行全部列出，一行也不导入\n"
     "  purge         删除早于 DAYS 天的消息及其查看记录；--dry-run 只统计不删除\n"
+    "                --attachments：同时删除附件服务器上这些消息的附件，以及没有消息引用、超过一天的附件\n"
+    "                和上传留下的临时文件（FTP 设置取自主机的机密文件或桌面密钥库）；--dry-run 只列出\n"
     "  stats         输出各表行数、最早和最新消息时间、表大小\n"
     "  --config FILE 主机配置文件 notice-host.ini（默认：主机读取的那个文件）\n"
     "  数据库密码只从 libpq 密码文件（PGPASSFILE 或 ~/.pgpass）或环境变量 PGPASSWORD 读取。\n";
@@ -66,6 +71,7 @@ struct Arguments
     std::optional<QString> dialect;
     std::optional<int> olderThanDays;
     bool dryRun = false;
+    bool attachments = false;        // purge
 };
 
 void Print(FILE *stream, const QString &text)
@@ -110,6 +116,8 @@ Arguments Parse(const QStringList &args)
             once(a.olderThanDays, days);
         } else if (arg == QLatin1String("--dry-run") && !inlineValue) {
             a.dryRun = true;
+        } else if (arg == QLatin1String("--attachments") && !inlineValue) {
+            a.attachments = true;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             throw UsageError(QStringLiteral("无法识别的选项 %1").arg(args[i]));
         } else {
@@ -134,10 +142,10 @@ Arguments Parse(const QStringList &args)
         throw UsageError(QStringLiteral("选项 --dialect 只用于 schema 命令：请去掉它，或改用 schema 命令"));
     if (a.dialect && *a.dialect != QLatin1String("sqlite") && *a.dialect != QLatin1String("postgres"))
         throw UsageError(QStringLiteral("选项 --dialect 只能是 sqlite 或 postgres：请改成其中之一"));
-    if ((a.olderThanDays || a.dryRun) && a.command != QLatin1String("purge"))
-        throw UsageError(QStringLiteral("选项 --older-than 和 --dry-run 只用于 purge 命令：请去掉它们，或改用 purge 命令"));
-    if (a.command == QLatin1String("purge") && !a.olderThanDays)
-        throw UsageError(QStringLiteral("命令 purge 需要 --older-than 天数：请给出清除多少天以前的消息"));
+    if ((a.olderThanDays || a.dryRun || a.attachments) && a.command != QLatin1String("purge"))
+        throw UsageError(QStringLiteral("选项 --older-than、--attachments 和 --dry-run 只用于 purge 命令：请去掉它们，或改用 purge 命令"));
+    if (a.command == QLatin1String("purge") && !a.olderThanDays && !a.attachments)
+        throw UsageError(QStringLiteral("命令 purge 需要 --older-than 天数或 --attachments：请给出清除多少天以前的消息，或要清理附件"));
     return a;
 }
 
@@ -256,17 +264,47 @@ int ImportSites(platform::Connection &connection, const QString &path)
     return 0;
 }
 
-int PurgeNotices(platform::Connection &connection, int days, bool dryRun)
+int PurgeNotices(platform::Connection &connection, const Arguments &a)
 {
     RequireCurrentSchema(connection);
-    const PurgeCount count = Purge(connection, days, dryRun);
-    const QString before = platform::DateTimeText(count.before);
-    if (dryRun)
-        Print(stdout, QStringLiteral("试运行：早于 %1 的 %2 条消息和 %3 条查看记录将被删除，这次没有删除任何数据\n")
-                          .arg(before).arg(count.notices).arg(count.seen));
+    // The store is reached before anything is deleted: a wrong setting stops the purge early.
+    AttachmentStore store;
+    std::unique_ptr<platform::FtpClient> ftp;
+    if (a.attachments) {
+        store = ReadAttachmentStore(a.config ? *a.config : DefaultHostConfigFile());
+        ftp = ConnectAttachmentStore(store);
+    }
+    PurgeCount count;
+    if (a.olderThanDays) {
+        count = Purge(connection, *a.olderThanDays, a.dryRun);
+        const QString before = platform::DateTimeText(count.before);
+        if (a.dryRun)
+            Print(stdout, QStringLiteral("试运行：早于 %1 的 %2 条消息和 %3 条查看记录将被删除，这次没有删除任何数据\n")
+                              .arg(before).arg(count.notices).arg(count.seen));
+        else
+            Print(stdout, QStringLiteral("已删除早于 %1 的 %2 条消息和 %3 条查看记录\n").arg(before).arg(count.notices).arg(count.seen));
+    }
+    if (!ftp)
+        return 0;
+    const AttachmentSweep sweep = SweepAttachments(connection, *ftp, store.dir, QDateTime::currentDateTimeUtc().addDays(-1),
+                                                   count.filePaths, a.olderThanDays ? count.before : QDateTime(), a.dryRun);
+    ftp->disconnect();
+    QString out;
+    for (const QString &path : sweep.removed)
+        out += (a.dryRun ? QStringLiteral("将删除附件 ") : QStringLiteral("已删除附件 ")) + path + u'\n';
+    if (a.dryRun)
+        out += QStringLiteral("试运行：%1 个附件将被删除，这次没有删除任何文件\n").arg(sweep.removed.size());
     else
-        Print(stdout, QStringLiteral("已删除早于 %1 的 %2 条消息和 %3 条查看记录\n").arg(before).arg(count.notices).arg(count.seen));
-    return 0;
+        out += QStringLiteral("已删除 %1 个附件\n").arg(sweep.removed.size());
+    Print(stdout, out);
+    if (sweep.failures.isEmpty())
+        return 0;
+    QString report;
+    for (const QString &failure : sweep.failures)
+        report += QStringLiteral("未能删除附件 ") + failure + u'\n';
+    report += QStringLiteral("%1 个附件没有删除：请检查附件服务器的权限后再运行 purge --attachments\n").arg(sweep.failures.size());
+    Print(stderr, report);
+    return 1;
 }
 
 QString Size(const QVariant &bytes)
@@ -331,7 +369,7 @@ int Run(const Arguments &a)
     if (a.command == QLatin1String("import-sites"))
         return ImportSites(connection, a.file);
     if (a.command == QLatin1String("purge"))
-        return PurgeNotices(connection, *a.olderThanDays, a.dryRun);
+        return PurgeNotices(connection, a);
     return Stats(connection);
 }
 

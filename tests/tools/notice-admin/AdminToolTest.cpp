@@ -5,8 +5,11 @@
 #include "store/schema/SchemaVersion.h"
 
 #include "support/TestDatabase.h"
+#include "support/TestFtpServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -470,9 +473,160 @@ TEST_P(AdminPurge, DryRunCountsAndPurgeKeepsEverythingInsideTheRetention)
         << stats.out.toStdString();
 }
 
+// The attachment store of the test run's FTP server in a base folder of its own, its values in
+// a private secrets file that the configuration file names.
+class AdminPurgeAttachments : public AdminPurge
+{
+protected:
+    void SetUp() override
+    {
+        AdminPurge::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        server = TestFtp();
+        if (!server)
+            GTEST_SKIP() << "no FTP server";
+        base = server->newFolder(QStringLiteral("附件-"));
+        writeSecrets({QStringLiteral("FTPNoticeAddress=") + server->host, QStringLiteral("FTPNoticeUser=") + server->user,
+                      QStringLiteral("FTPNoticePassword=") + server->password, QStringLiteral("FTPNoticeDir=") + base,
+                      QStringLiteral("FTPNoticePort=%1").arg(server->port)});
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QStringLiteral("[secrets]\nfile=%1\nstore=no\n").arg(path(QStringLiteral("secrets.ini"))).toUtf8());
+    }
+
+    void writeSecrets(const QStringList &lines)
+    {
+        const QString secrets = path(QStringLiteral("secrets.ini"));
+        Write(secrets, (QStringLiteral("[ftp]\n") + lines.join(u'\n') + u'\n').toUtf8());
+        QFile::setPermissions(secrets, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A file below the base folder ('/' between folders), last changed hours ago.
+    void storeFile(const QString &relative, int hours)
+    {
+        const QString disk = server->diskPath(base + u'/' + relative);
+        QDir().mkpath(QFileInfo(disk).path());
+        Write(disk, "attachment");
+        QFile file(disk);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600LL * hours), QFileDevice::FileModificationTime));
+    }
+    bool stored(const QString &relative) const { return QFileInfo::exists(server->diskPath(base + u'/' + relative)); }
+
+    // A notice published days ago whose FILE_PATH names the file.
+    void addNoticeOf(const QString &relative, int days)
+    {
+        const QString when = db->dialect() == Connection::Dialect::Postgres
+            ? QStringLiteral("LOCALTIMESTAMP(0) - INTERVAL '%1 days'").arg(days)
+            : QStringLiteral("datetime('now', 'localtime', '-%1 days')").arg(days);
+        db->execute(QStringLiteral("INSERT INTO tab_notice (NOTICE_DATETIME, TITLE, REC_SITE, FILE_PATH) VALUES (%1, 't', ';乙;', :path)").arg(when),
+                    {{QStringLiteral("path"), QString(relative).replace(u'/', u'\\')}});
+    }
+
+    std::optional<TestFtpServer> server;
+    QString base;
+};
+
+TEST_P(AdminPurgeAttachments, RemovesOldFilesNoNoticeRefersToAndTheFilesOfPurgedNotices)
+{
+    initialise();
+    enum Notice { None, Kept, Purged, PurgedAndKept };
+    struct Case
+    {
+        const char *name;
+        QString path;
+        int hours;
+        Notice notice;
+        bool goesAlone;         // purge --attachments
+        bool goesWithNotices;   // purge --older-than 30 --attachments
+    };
+    const Case cases[] = {
+        {"orphan, old", QStringLiteral("2024-03-09/广东 分拨中心/{B}.doc"), 72, None, true, true},
+        {"orphan, new", QStringLiteral("2024-03-09/广东 分拨中心/{C}.doc"), 1, None, false, false},
+        {"referenced, old", QStringLiteral("2024-03-09/广东 分拨中心/{A}.doc"), 72, Kept, false, false},
+        {"temporary, old", QStringLiteral("2024-03-09/广东 分拨中心/.{D}.doc.part"), 72, None, true, true},
+        {"temporary, new", QStringLiteral("2024-03-09/广东 分拨中心/.{E}.doc.part"), 1, None, false, false},
+        {"of a purged notice, new", QStringLiteral("2024-01-01/乙站/{F}.rar"), 1, Purged, false, true},
+        {"of a purged and a kept notice", QStringLiteral("2024-01-01/乙站/{G}.rar"), 1, PurgedAndKept, false, false},
+        {"outside the date folders", QStringLiteral("{H}.doc"), 72, None, false, false},
+        {"in a folder that is no date", QStringLiteral("旧的/乙站/{I}.doc"), 72, None, false, false},
+        {"one folder too deep", QStringLiteral("2024-03-09/乙站/更深/{J}.doc"), 72, None, false, false},
+        {"name with a backslash", QStringLiteral("2024-03-09/乙站/a\\b.doc"), 72, None, false, false},
+    };
+    for (const Case &c : cases) {
+        storeFile(c.path, c.hours);
+        if (c.notice == Kept || c.notice == PurgedAndKept)
+            addNoticeOf(c.path, 0);
+        if (c.notice == Purged || c.notice == PurgedAndKept)
+            addNoticeOf(c.path, 100);
+    }
+    auto listed = [&](bool withNotices, const QString &prefix) {
+        QStringList lines;
+        for (const Case &c : cases)
+            if (withNotices ? c.goesWithNotices : c.goesAlone)
+                lines << prefix + QString(c.path).replace(u'/', u'\\');
+        lines.sort();
+        return lines;
+    };
+    auto printed = [](const ToolRun &run, const QString &prefix) {
+        QStringList lines = run.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^") + prefix));
+        lines.sort();
+        return lines;
+    };
+
+    const ToolRun alone = admin({QStringLiteral("purge"), QStringLiteral("--attachments"), QStringLiteral("--dry-run")});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    EXPECT_EQ(printed(alone, QStringLiteral("将删除附件 ")), listed(false, QStringLiteral("将删除附件 ")));
+    EXPECT_TRUE(alone.out.contains(QStringLiteral("试运行：2 个附件将被删除"))) << alone.out.toStdString();
+
+    const ToolRun dry = admin({QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("30"),
+                               QStringLiteral("--attachments"), QStringLiteral("--dry-run")});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_EQ(printed(dry, QStringLiteral("将删除附件 ")), listed(true, QStringLiteral("将删除附件 ")));
+    for (const Case &c : cases)
+        EXPECT_TRUE(stored(c.path)) << "dry run removed: " << c.name;
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT count(*) FROM tab_notice")), QStringLiteral("4\n"));
+
+    const ToolRun purge = admin({QStringLiteral("purge"), QStringLiteral("--older-than=30"), QStringLiteral("--attachments")});
+    ASSERT_EQ(purge.exitCode, 0) << purge.err.toStdString();
+    EXPECT_TRUE(purge.err.isEmpty()) << purge.err.toStdString();
+    EXPECT_TRUE(purge.out.contains(QStringLiteral("的 2 条消息和 0 条查看记录"))) << purge.out.toStdString();
+    EXPECT_EQ(printed(purge, QStringLiteral("已删除附件 ")), listed(true, QStringLiteral("已删除附件 ")));
+    for (const Case &c : cases)
+        EXPECT_EQ(stored(c.path), !c.goesWithNotices) << c.name;
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT count(*) FROM tab_notice")), QStringLiteral("2\n"));
+}
+
+TEST_P(AdminPurgeAttachments, MissingServerValuesStopThePurgeBeforeAnythingIsDeleted)
+{
+    initialise();
+    addNotices(5, 100, QStringLiteral("old"), 0);
+    storeFile(QStringLiteral("2024-03-09/乙站/{B}.doc"), 72);
+    writeSecrets({QStringLiteral("FTPNoticeUser=") + server->user, QStringLiteral("FTPNoticeDir=") + base,
+                  QStringLiteral("FTPNoticePort=%1").arg(server->port)});
+    const ToolRun run = admin({QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("30"), QStringLiteral("--attachments")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("FTPNoticeAddress、FTPNoticePassword"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(base)) << run.err.toStdString();   // names, never values
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT count(*) FROM tab_notice")), QStringLiteral("5\n"));
+    EXPECT_TRUE(stored(QStringLiteral("2024-03-09/乙站/{B}.doc")));
+
+    // A server that refuses the login stops it as well.
+    writeSecrets({QStringLiteral("FTPNoticeAddress=") + server->host, QStringLiteral("FTPNoticeUser=") + server->user,
+                  QStringLiteral("FTPNoticePassword=wrong-") + server->password, QStringLiteral("FTPNoticeDir=") + base,
+                  QStringLiteral("FTPNoticePort=%1").arg(server->port)});
+    const ToolRun refused = admin({QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("30"), QStringLiteral("--attachments")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("无法连接附件服务器"))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(server->password)) << refused.err.toStdString();
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT count(*) FROM tab_notice")), QStringLiteral("5\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AdminTool, AllBackends(), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, AdminImport, AllBackends(), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, AdminPurge, AllBackends(), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, AdminPurgeAttachments, AllBackends(), BackendName);
 
 struct UsageCase
 {
@@ -487,6 +641,7 @@ const UsageCase kUsageCases[] = {
     {"unknown_command", {QStringLiteral("drop")}, 2, QStringLiteral("无法识别的命令 drop")},
     {"password_option", {QStringLiteral("init"), QStringLiteral("--password"), QStringLiteral("x")}, 2, QStringLiteral("无法识别的选项 --password")},
     {"purge_without_days", {QStringLiteral("purge")}, 2, QStringLiteral("命令 purge 需要 --older-than 天数")},
+    {"attachments_without_purge", {QStringLiteral("stats"), QStringLiteral("--attachments")}, 2, QStringLiteral("只用于 purge 命令")},
     {"purge_bad_days", {QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("0")}, 2, QStringLiteral("不是天数")},
     {"config_twice", {QStringLiteral("stats"), QStringLiteral("--config"), QStringLiteral("a"), QStringLiteral("--config=b")}, 2, QStringLiteral("只能给一次")},
     {"bad_dialect", {QStringLiteral("schema"), QStringLiteral("--dialect"), QStringLiteral("oracle")}, 2, QStringLiteral("sqlite 或 postgres")},
