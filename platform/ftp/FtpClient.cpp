@@ -544,18 +544,16 @@ void FtpClient::put(const QString &localFile, const QString &remoteName)
     };
     try {
         perform(transfer);
+        const qint64 stored = size(partial);
+        if (stored < 0)
+            throw Exception(QStringLiteral("服务器没有告知收到的文件大小(SIZE)，无法确认文件已完整上传：请让管理员在服务器上开启 SIZE 命令后重试"));
+        if (stored != transfer.total)
+            throw Exception(QStringLiteral("服务器收到 %1 字节，本地文件是 %2 字节，文件没有完整上传：请重试").arg(stored).arg(transfer.total));
+        rename(partial, remoteName);
     } catch (const Exception &) {
         dropPartial();
         throw;
     }
-    const qint64 stored = size(partial);
-    if (stored != transfer.total) {
-        dropPartial();
-        if (stored < 0)
-            throw Exception(QStringLiteral("服务器没有告知收到的文件大小(SIZE)，无法确认文件已完整上传：请让管理员在服务器上开启 SIZE 命令后重试"));
-        throw Exception(QStringLiteral("服务器收到 %1 字节，本地文件是 %2 字节，文件没有完整上传：请重试").arg(stored).arg(transfer.total));
-    }
-    rename(partial, remoteName);
     if (m_progress)
         m_progress(transfer.total, transfer.total);
 }
