@@ -164,11 +164,9 @@ bool UsableName(const QString &name)
 // "modify" of MLSD: YYYYMMDDHHMMSS[.sss], UTC.
 QDateTime MlsdTime(const QString &text)
 {
-    QDateTime time = QDateTime::fromString(text.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    if (!time.isValid())
-        return {};
-    time.setTimeZone(QTimeZone::utc());
-    return time;
+    const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(text.mid(8, 6), QStringLiteral("HHmmss"));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, QTimeZone::utc()) : QDateTime();
 }
 
 // One line of an MLSD listing: "fact=value;fact=value; name".

@@ -140,41 +140,47 @@ AttachmentSweep SweepAttachments(platform::Connection &connection, platform::Ftp
 
     static const QRegularExpression dateFolder(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     AttachmentSweep sweep;
-    if (!dir.isEmpty())
-        ftp.changeDir(dir + QLatin1Char('\\'));
-    // The listing's names cannot hold a separator or be "." or ".." (FtpClient::list), so each
-    // change below goes one folder down and ".." one back up.
-    for (const platform::FtpClient::Entry &date : ftp.list()) {
-        if (!date.folder || !dateFolder.match(date.name).hasMatch())
-            continue;
-        ftp.changeDir(date.name);
-        for (const platform::FtpClient::Entry &site : ftp.list()) {
-            if (!site.folder)
+    try {
+        if (!dir.isEmpty())
+            ftp.changeDir(dir + QLatin1Char('\\'));
+        // The listing's names cannot hold a separator or be "." or ".." (FtpClient::list), so
+        // each change below goes one folder down and ".." one back up.
+        for (const platform::FtpClient::Entry &date : ftp.list()) {
+            if (!date.folder || !dateFolder.match(date.name).hasMatch())
                 continue;
-            ftp.changeDir(site.name);
-            for (const platform::FtpClient::Entry &file : ftp.list()) {
-                if (file.folder)
+            ftp.changeDir(date.name);
+            for (const platform::FtpClient::Entry &site : ftp.list()) {
+                if (!site.folder)
                     continue;
-                const QString path = date.name + QLatin1Char('\\') + site.name + QLatin1Char('\\') + file.name;
-                const bool temporary = platform::FtpClient::isPartialName(file.name);
-                if (!temporary && referenced.contains(path))
-                    continue;
-                const bool old = file.modified.isValid() && file.modified < olderThan;
-                if (!old && !purgedPaths.contains(path))
-                    continue;
-                if (!dryRun) {
-                    try {
-                        ftp.remove(file.name);
-                    } catch (const platform::Exception &e) {
-                        sweep.failures << path + QStringLiteral("：") + e.message();
+                ftp.changeDir(site.name);
+                for (const platform::FtpClient::Entry &file : ftp.list()) {
+                    if (file.folder)
                         continue;
+                    const QString path = date.name + QLatin1Char('\\') + site.name + QLatin1Char('\\') + file.name;
+                    const bool temporary = platform::FtpClient::isPartialName(file.name);
+                    if (!temporary && referenced.contains(path))
+                        continue;
+                    const bool old = file.modified.isValid() && file.modified < olderThan;
+                    if (!old && !purgedPaths.contains(path))
+                        continue;
+                    if (!dryRun) {
+                        try {
+                            ftp.remove(file.name);
+                        } catch (const platform::Exception &e) {
+                            if (!ftp.isConnected())
+                                throw;
+                            sweep.failures << path + QStringLiteral("：") + e.message();
+                            continue;
+                        }
                     }
+                    sweep.removed << path;
                 }
-                sweep.removed << path;
+                ftp.changeDir(QStringLiteral(".."));
             }
             ftp.changeDir(QStringLiteral(".."));
         }
-        ftp.changeDir(QStringLiteral(".."));
+    } catch (const platform::Exception &e) {
+        sweep.stopped = e.message();
     }
     return sweep;
 }

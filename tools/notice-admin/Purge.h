@@ -46,6 +46,7 @@ struct AttachmentSweep
 {
     QStringList removed;    // date\site\name of each file removed (dry run: that would be removed)
     QStringList failures;   // a file that could not be removed, and why
+    QString stopped;        // why the sweep could not go on (the server went away); empty: it ended
 };
 
 // Sweeps the attachment store laid out as uploads make it, Dir/<yyyy-MM-dd>/<site>/<file>:

@@ -297,12 +297,15 @@ int PurgeNotices(platform::Connection &connection, const Arguments &a)
     else
         out += QStringLiteral("已删除 %1 个附件\n").arg(sweep.removed.size());
     Print(stdout, out);
-    if (sweep.failures.isEmpty())
+    if (sweep.failures.isEmpty() && sweep.stopped.isEmpty())
         return 0;
     QString report;
     for (const QString &failure : sweep.failures)
         report += QStringLiteral("未能删除附件 ") + failure + u'\n';
-    report += QStringLiteral("%1 个附件没有删除：请检查附件服务器的权限后再运行 purge --attachments\n").arg(sweep.failures.size());
+    if (!sweep.failures.isEmpty())
+        report += QStringLiteral("%1 个附件没有删除：请检查附件服务器的权限后再运行 purge --attachments\n").arg(sweep.failures.size());
+    if (!sweep.stopped.isEmpty())
+        report += QStringLiteral("清理附件中途停止：%1。请检查附件服务器后再运行 purge --attachments\n").arg(sweep.stopped);
     Print(stderr, report);
     return 1;
 }
