@@ -2,7 +2,7 @@
 # check-package.sh programs|desktop-entry|lintian DIR
 # Checks the one .deb in DIR: "programs" unpacks it into a temporary folder and runs the programs
 # from there (the host loading the module from its private folder), "desktop-entry" validates the
-# installed desktop entry, "lintian" runs lintian, which must report no errors.
+# installed desktop entry, "lintian" checks the description and runs lintian, which must report no errors.
 set -euo pipefail
 check=${1:?programs|desktop-entry|lintian}; dir=${2:?DIR}
 debs=("$dir"/*.deb)
@@ -42,6 +42,10 @@ desktop-entry)
   [ -f "$tmp/root/usr/share/icons/hicolor/scalable/apps/notice-host.svg" ]
   ;;
 lintian)
+  # The description reads as written: no list separators from the build leak into its lines.
+  if dpkg-deb -f "$deb" Description | grep -n ';'; then
+    echo "the package description holds a ';'" >&2; exit 1
+  fi
   # Only errors fail the check; warnings are printed.
   lintian --fail-on error "$deb"
   ;;
