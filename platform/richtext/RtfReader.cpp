@@ -905,15 +905,23 @@ private:
         const picture::Header header = picture::ReadHeader(pict.data, pict.kind);
         pict.pixels = header.valid ? header.size : QSize(std::max(0, m_pictW), std::max(0, m_pictH));
 
+        // The stated size: twips of \picwgoal, else the pixels, times \picscalex; an absurd
+        // one is brought back to kMaxStatedSide on its longer side, the aspect kept.
         auto statedSide = [](int goal, int pixels, int scale) {
-            double side = goal > 0 ? goal / 15.0 : pixels > 0 ? pixels : kUnsizedPicture;
-            side = side * std::clamp(scale, 1, 1000) / 100.0;
-            return std::clamp(side, 1.0, kMaxStatedSide);
+            const double side = goal > 0 ? goal / 15.0 : pixels > 0 ? pixels : kUnsizedPicture;
+            return side * std::clamp(scale, 1, 1000) / 100.0;
         };
-        pict.stated = QSizeF(statedSide(m_pictGoalW, pict.pixels.width(), m_pictScaleX),
-                             statedSide(m_pictGoalH, pict.pixels.height(), m_pictScaleY));
+        double w = statedSide(m_pictGoalW, pict.pixels.width(), m_pictScaleX);
+        double h = statedSide(m_pictGoalH, pict.pixels.height(), m_pictScaleY);
+        if (std::max(w, h) > kMaxStatedSide) {
+            const double s = kMaxStatedSide / std::max(w, h);
+            w *= s;
+            h *= s;
+        }
+        pict.stated = QSizeF(std::max(1.0, w), std::max(1.0, h));
 
-        double w = pict.stated.width(), h = pict.stated.height();
+        w = pict.stated.width();
+        h = pict.stated.height();
         const double side = std::max(1, m_limits.maxPictureSide);
         if (std::max(w, h) > side) {
             const double s = side / std::max(w, h);
