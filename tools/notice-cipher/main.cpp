@@ -34,12 +34,15 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: notice-cipher encrypt|decrypt [--key-file FILE] [--config FILE]\n"
-    "       notice-cipher --help\n"
-    "  The value is read from standard input, the result written to standard output.\n"
-    "  --key-file FILE  use the text of FILE as key\n"
-    "  --config FILE    derive the key from [security] KeyGuid of this host configuration file\n"
-    "  Limits: key file 4 KiB, configuration file 1 MiB, value on standard input 64 KiB.\n";
+    "用法：notice-cipher encrypt|decrypt [--key-file 文件] [--config 文件]\n"
+    "      notice-cipher --help\n"
+    "  encrypt 把标准输入中的值加密为十六进制密文，decrypt 把十六进制密文还原为原值；\n"
+    "  结果写到标准输出。密码等机密只从标准输入读取，不要写在命令行上。\n"
+    "  --key-file 文件  以该文件的文本作为密钥\n"
+    "  --config 文件    以该主机配置文件 [security] KeyGuid 的值作为密钥\n"
+    "  两项都不给出时使用内置的默认密钥；给出的文件只能由本用户访问（chmod 600）。\n"
+    "  限制：密钥文件 4 KiB，配置文件 1 MiB，标准输入中的值 64 KiB。\n"
+    "  退出状态：0 成功，1 输入有误（原因写到标准错误），2 用法有误。\n";
 
 // Only the first 8 bytes of a key are used; the limit leaves room for any key text a person types.
 constexpr qsizetype kMaxKeyFileBytes = 4 * 1024;

@@ -37,10 +37,10 @@ const ToolCase kToolCases[] = {
     {"missing_key_file", {"encrypt", "--key-file", "@dir/none"}, "abc", 1, "无法读取密钥文件"},
     {"key_file_readable_by_others", {"encrypt", "--key-file", "@dir/open-key"}, "abc", 1, "chmod 600"},
     {"config_readable_by_group", {"encrypt", "--config", "@dir/open.ini"}, "abc", 1, "组或其他用户可以访问"},
-    {"no_mode", {}, "abc", 2, "usage"},
-    {"value_on_command_line", {"encrypt", "secret"}, "", 2, "usage"},
-    {"key_file_and_config", {"encrypt", "--key-file", "@dir/key", "--config", "@dir/host.ini"}, "abc", 2, "usage"},
-    {"option_without_file", {"encrypt", "--key-file"}, "abc", 2, "usage"},
+    {"no_mode", {}, "abc", 2, "用法：notice-cipher"},
+    {"value_on_command_line", {"encrypt", "secret"}, "", 2, "用法：notice-cipher"},
+    {"key_file_and_config", {"encrypt", "--key-file", "@dir/key", "--config", "@dir/host.ini"}, "abc", 2, "用法：notice-cipher"},
+    {"option_without_file", {"encrypt", "--key-file"}, "abc", 2, "用法：notice-cipher"},
 };
 
 void PrintTo(const ToolCase &c, std::ostream *os) { *os << c.name; }
@@ -175,8 +175,7 @@ TEST(NoticeCipherToolHelp, NamesTheLimits)
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 0);
     const QByteArray out = tool.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("key file 4 KiB, configuration file 1 MiB, value on standard input 64 KiB"))
-        << out.toStdString();
+    EXPECT_TRUE(out.contains("限制：密钥文件 4 KiB，配置文件 1 MiB，标准输入中的值 64 KiB。")) << out.toStdString();
 }
 
 } // namespace
