@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include <algorithm>
@@ -22,8 +23,6 @@ constexpr int kLivenessMs = 1000;
 constexpr int kDebounceMs = 60;
 constexpr int kFirstRetryMs = 500;
 constexpr int kLastRetryMs = 10000;
-// One fetch by GUID reads at most this many notified rows; the rest follow in the next.
-constexpr int kFetchBatch = 100;
 
 const char *const kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
@@ -40,6 +39,11 @@ QDateTime TimeOf(const QVariant &value)
 
 } // namespace
 
+int RetryDelayMs(int backoffMs, QRandomGenerator &random)
+{
+    return backoffMs <= 0 ? 0 : int(random.bounded(quint32(backoffMs) + 1));
+}
+
 NoticeArrival::NoticeArrival(platform::ConnectionSettings database, QString site, QString employee,
                              NotifySettings settings, QObject *parent)
     : QObject(parent)
@@ -49,14 +53,14 @@ NoticeArrival::NoticeArrival(platform::ConnectionSettings database, QString site
     , m_connection(std::make_unique<platform::Connection>(std::move(database)))
 {
     m_retry.setSingleShot(true);
-    m_fetch.setSingleShot(true);
+    m_notified.setSingleShot(true);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(kDebounceMs);
     m_liveness.setInterval(kLivenessMs);
     m_fallback.setInterval(std::max(1, m_settings.fallbackSeconds) * 1000);
     platform::Connect(&m_retry, &QTimer::timeout, this, &NoticeArrival::tryOpen);
     platform::Connect(&m_liveness, &QTimer::timeout, this, &NoticeArrival::watchLiveness);
-    platform::Connect(&m_fetch, &QTimer::timeout, this, &NoticeArrival::fetchPending);
+    platform::Connect(&m_notified, &QTimer::timeout, this, &NoticeArrival::checkNewer);
     platform::Connect(&m_debounce, &QTimer::timeout, this, &NoticeArrival::checkNewer);
     platform::Connect(&m_fallback, &QTimer::timeout, this, &NoticeArrival::checkNewer);
     platform::Connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_debounce.start(); });
@@ -91,7 +95,8 @@ void NoticeArrival::tryOpen()
             QSqlDriver *driver = m_connection->database().driver();
             // The same driver object serves every reopen; one connection to its signal.
             QObject::disconnect(driver, &QSqlDriver::notification, this, nullptr);
-            platform::Connect(driver, &QSqlDriver::notification, this, &NoticeArrival::onNotification);
+            platform::Connect(driver, &QSqlDriver::notification, this,
+                              [this](const QString &name, QSqlDriver::NotificationSource, const QVariant &) { onNotification(name); });
             if (!driver->subscribeToNotification(QString::fromLatin1(kNoticeArrivalChannel)))
                 throw platform::DatabaseError(QStringLiteral("数据库不接受新消息提醒的订阅（%1），请联系系统管理员检查数据库服务器。")
                                                   .arg(m_connection->database().lastError().text()));
@@ -131,11 +136,12 @@ void NoticeArrival::connectionLost(const QString &reason)
     m_liveness.stop();
     m_fallback.stop();
     m_debounce.stop();
+    m_notified.stop();
     m_connection->close();
     const bool was = m_listening;
     m_listening = false;
     m_retryMs = m_retryMs == 0 ? kFirstRetryMs : std::min(m_retryMs * 2, kLastRetryMs);
-    m_retry.start(m_retryMs);
+    m_retry.start(RetryDelayMs(m_retryMs, *QRandomGenerator::global()));
     if (was || m_retryMs == kFirstRetryMs)
         Q_EMIT listeningChanged(false, reason);
 }
@@ -146,45 +152,20 @@ void NoticeArrival::watchLiveness()
         connectionLost(QStringLiteral("数据库服务器关闭了连接"));
 }
 
-void NoticeArrival::onNotification(const QString &name, QSqlDriver::NotificationSource, const QVariant &payload)
+void NoticeArrival::onNotification(const QString &name)
 {
-    if (name != QLatin1String(kNoticeArrivalChannel))
+    if (name != QLatin1String(kNoticeArrivalChannel) || !m_listening || m_notified.isActive())
         return;
-    const QString guid = payload.toString();
-    if (guid.isEmpty() || m_known.contains(guid))
-        return;
-    m_pending.insert(guid);
-    // Notifications of one burst are read with one statement.
-    if (!m_fetch.isActive())
-        m_fetch.start(0);
-}
-
-void NoticeArrival::fetchPending()
-{
-    if (m_pending.isEmpty() || !m_listening)
-        return;
-    QStringList names;
-    platform::Params params;
-    for (auto it = m_pending.begin(); it != m_pending.end() && names.size() < kFetchBatch;) {
-        const QString name = QStringLiteral("g%1").arg(names.size());
-        names.append(u':' + name);
-        params.append({name, *it});
-        it = m_pending.erase(it);
-    }
-    try {
-        report(fetch(QStringLiteral("t.GUID IN (") + names.join(u',') + u')', params));
-        if (!m_pending.isEmpty())
-            m_fetch.start(0);
-    } catch (const platform::Exception &error) {
-        // The reopened connection catches up on these by time.
-        m_pending.clear();
-        connectionLost(error.message());
-    }
+    // What a notification says is not read: the check asks the database what is new for this
+    // site. A burst of notifications, real or not, is one check, and checks keep their distance.
+    const qint64 since = m_lastCheck.isValid() ? m_lastCheck.elapsed() : kMinCheckIntervalMs;
+    m_notified.start(int(std::max<qint64>(0, kMinCheckIntervalMs - since)));
 }
 
 void NoticeArrival::checkNewer()
 {
     ++m_checksRun;
+    m_lastCheck.start();
     try {
         report(fetch(QStringLiteral("t.NOTICE_DATETIME >= ")
                          + SqlDialect(m_connection->dialect()).dateTimeParam(QStringLiteral("since")),

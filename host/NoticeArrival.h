@@ -4,12 +4,12 @@
 #include "platform/db/Connection.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
-#include <QSqlDriver>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTimer>
 
@@ -26,9 +26,15 @@ struct ArrivedNotice
     QDateTime time;
 };
 
+// The wait before the next attempt to reopen a lost connection: a random time from 0 to the
+// backoff (full jitter), so that many hosts coming back after an outage spread out.
+int RetryDelayMs(int backoffMs, QRandomGenerator &random);
+
 // Learns of new notices for one site and employee on a connection of its own: on PostgreSQL
 // from the schema's trigger notifications (no statement while nothing arrives), on SQLite from
 // a watcher on the database file, its journal and write-ahead log, with a slow fallback check.
+// A notification is only a hint (any role may send one): it asks for a check of the newer rows,
+// and however many arrive, checks run at most once per kMinCheckIntervalMs.
 // Every notice is reported once, also across a lost and reopened connection.
 class NoticeArrival : public QObject
 {
@@ -46,15 +52,21 @@ public:
     void refreshCount();
 
     const platform::Connection &connection() const { return *m_connection; }
-    // Checks for newer rows run so far (SQLite: watcher and fallback).
+    // Checks for newer rows run so far.
     int checksRun() const { return m_checksRun; }
+    // The backoff of reopening and the wait chosen for the attempt that comes next (0 while
+    // the connection is up).
+    int retryBackoffMs() const { return m_retryMs; }
+    int retryDelayMs() const { return m_retry.isActive() ? m_retry.interval() : 0; }
+
+    static constexpr int kMinCheckIntervalMs = 1000;
 
 Q_SIGNALS:
     void noticesArrived(const QList<ArrivedNotice> &notices);
     void unreadCountChanged(int count);
     // Listening began or resumed (true), or the connection was lost (false, with the reason).
     void listeningChanged(bool listening, const QString &reason);
-    // A check for newer rows has run (SQLite).
+    // A check for newer rows has run.
     void checked();
 
 private:
@@ -62,8 +74,7 @@ private:
     void tryOpen();
     void connectionLost(const QString &reason);
     void watchLiveness();
-    void onNotification(const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload);
-    void fetchPending();
+    void onNotification(const QString &name);
     void checkNewer();
     void watchFiles();
     // Rows for the user that the condition picks; the condition's parameters are added to params.
@@ -87,11 +98,11 @@ private:
     // from that stretch are not reported again.
     QDateTime m_since;
     QHash<QString, QDateTime> m_known;
-    QSet<QString> m_pending;
+    QElapsedTimer m_lastCheck;
 
     QTimer m_retry;
     QTimer m_liveness;
-    QTimer m_fetch;
+    QTimer m_notified;
     QTimer m_debounce;
     QTimer m_fallback;
     QFileSystemWatcher m_watcher;

@@ -104,15 +104,168 @@ const char *const kPostgres[] = {
   site_type     VARCHAR(50),
   province      VARCHAR(50)
 ))",
-    // Every committed insert, whoever makes it, tells the listening hosts the new row's GUID.
+    // Every committed insert statement, whoever makes it, tells the listening hosts that there
+    // may be something new. The notification carries nothing: any role may notify any channel,
+    // so a host trusts none of them and reads what is there (host/NoticeArrival.cpp). One per
+    // statement, and a transaction's equal notifications reach a listener once.
     R"(CREATE OR REPLACE FUNCTION tab_notice_arrival() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  PERFORM pg_notify('notice_arrival', NEW.GUID);
+  PERFORM pg_notify('notice_arrival', '');
   RETURN NULL;
 END
 $$)",
-    "CREATE OR REPLACE TRIGGER tab_notice_arrival AFTER INSERT ON tab_notice "
-    "FOR EACH ROW EXECUTE FUNCTION tab_notice_arrival()",
+    "DROP TRIGGER IF EXISTS tab_notice_arrival ON tab_notice",
+    "CREATE TRIGGER tab_notice_arrival AFTER INSERT ON tab_notice "
+    "FOR EACH STATEMENT EXECUTE FUNCTION tab_notice_arrival()",
+};
+
+// Who may do what. The client is not trusted: a site's login role reads, sends, records and
+// deletes only what is its site's, whatever statement it sends. store/schema/SiteLogin.h gives
+// a role its site; the rules are here.
+//   identity   notice_current_site(): the site of the session's login role (tab_site_login), or
+//              null; every rule uses it and nothing else.
+//   tab_notice a site sees the rows it sent or that name it among the recipients, inserts rows
+//              sent by itself (must-reply only as a centre: a site whose tab_site.site_type holds
+//              "中心", as the compose page decides), never updates; deletes only through
+//              notice_delete(), which applies the rules of the sent page.
+//   seen       a site records seen notices for itself and only for notices it sees; it reads its
+//              own records and those of the notices it sent (the read-status dialog).
+//   locks      no site right can lock a table against the others (no UPDATE, DELETE or TRUNCATE:
+//              LOCK TABLE then allows only ACCESS SHARE and ROW EXCLUSIVE); GUID, NOTICE_DATETIME
+//              and SEE_DATE are the database's to fill.
+// The table owner passes the rules by BYPASSRLS (purge, stats, notice_delete); it is checked
+// first, since rules forced on an owner without it would leave it an empty table.
+// Names in function bodies resolve through a fixed search_path with pg_temp last (a site's
+// temporary table must not stand in for a table); policies are bound to their objects when made.
+const char *const kPostgresRules[] = {
+    R"(DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = current_user AND (rolsuper OR rolbypassrls)) THEN
+    RAISE EXCEPTION USING MESSAGE = format(
+      '数据库角色 %s 没有 BYPASSRLS 属性，而消息表由行级安全保护，表的属主必须能越过它（清除旧消息、统计、删除消息的函数）：'
+      '请在数据库服务器上以 postgres 用户运行 psql -c %s 后再试，数据库未作改动。',
+      current_user, quote_literal(format('ALTER ROLE %I BYPASSRLS', current_user)));
+  END IF;
+END
+$$)",
+    // One login role, one site; a role is removed from here only by revoke-site or with its site.
+    R"(CREATE TABLE IF NOT EXISTS tab_site_login (
+  role_name name PRIMARY KEY,
+  site_code text NOT NULL REFERENCES tab_site (site_code) ON UPDATE CASCADE ON DELETE CASCADE
+))",
+    R"(CREATE OR REPLACE FUNCTION notice_current_site() RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER AS $$
+  SELECT CAST(s.site_name AS text) FROM tab_site_login l JOIN tab_site s ON s.site_code = l.site_code
+  WHERE l.role_name = session_user
+$$)",
+    // Policies read the site once per statement: "(SELECT notice_current_site())" is an init plan,
+    // and "string_to_array(REC_SITE, ';') @> ARRAY[site]" is the expression of TAB_NOTICE_I1.
+    "ALTER TABLE tab_notice ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE tab_notice FORCE ROW LEVEL SECURITY",
+    "DROP POLICY IF EXISTS tab_notice_read ON tab_notice",
+    R"(CREATE POLICY tab_notice_read ON tab_notice FOR SELECT USING (
+  SEND_SITE = (SELECT notice_current_site())
+  OR string_to_array(REC_SITE, ';') @> ARRAY[(SELECT notice_current_site())]
+))",
+    "DROP POLICY IF EXISTS tab_notice_send ON tab_notice",
+    R"(CREATE POLICY tab_notice_send ON tab_notice FOR INSERT WITH CHECK (
+  SEND_SITE = (SELECT notice_current_site())
+  AND (BL_MUST_REPLY = 0 OR EXISTS (SELECT 1 FROM tab_site s
+                                    WHERE s.site_name = (SELECT notice_current_site()) AND strpos(s.site_type, '中心') > 0))
+))",
+    "ALTER TABLE tab_notice_see ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE tab_notice_see FORCE ROW LEVEL SECURITY",
+    "DROP POLICY IF EXISTS tab_notice_see_read ON tab_notice_see",
+    R"(CREATE POLICY tab_notice_see_read ON tab_notice_see FOR SELECT USING (
+  SITE_NAME = (SELECT notice_current_site())
+  OR EXISTS (SELECT 1 FROM tab_notice n WHERE n.GUID = tab_notice_see.GUID AND n.SEND_SITE = (SELECT notice_current_site()))
+))",
+    "DROP POLICY IF EXISTS tab_notice_see_write ON tab_notice_see",
+    // The notice is looked up under the site's own rules: only notices it sees.
+    R"(CREATE POLICY tab_notice_see_write ON tab_notice_see FOR INSERT WITH CHECK (
+  SITE_NAME = (SELECT notice_current_site())
+  AND EXISTS (SELECT 1 FROM tab_notice n WHERE n.GUID = tab_notice_see.GUID)
+))",
+    // The delete of the sent page (forms/notice/ufrm_RecNotice_Query.cpp): the site's own notice,
+    // a centre site, never a problem-parcel title. Answers false when the row is gone already.
+    // Refusals begin with "详细：", the form shows them as they are.
+    R"(CREATE OR REPLACE FUNCTION notice_delete(p_guid text) RETURNS boolean
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+  v_site text := notice_current_site();
+  v_send_site text;
+  v_title text;
+BEGIN
+  IF v_site IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = format(
+      '详细：数据库登录角色 %s 没有对应的站点，不能删除消息：请系统管理员用 notice-admin grant-site 为它授权！', session_user);
+  END IF;
+  SELECT n.SEND_SITE, n.TITLE INTO v_send_site, v_title FROM tab_notice n WHERE n.GUID = p_guid FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN false;
+  END IF;
+  IF v_send_site IS DISTINCT FROM v_site THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = '详细：只能删除本站点发布的消息！';
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM tab_site s WHERE s.site_name = v_site AND strpos(s.site_type, '中心') > 0) THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = '详细：只有中心站点可以删除已发送的消息！';
+  END IF;
+  IF left(coalesce(v_title, ''), 3) = '问题件' THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = '详细：问题件消息不允许删除！';
+  END IF;
+  DELETE FROM tab_notice n WHERE n.GUID = p_guid;
+  RETURN true;
+END
+$$)",
+    // A site role's rights, all of them: taken away first, then (granted) given again. The table
+    // INSERT rights name the columns a client writes.
+    R"(CREATE OR REPLACE FUNCTION notice_site_rights(p_role name, p_granted boolean) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+  EXECUTE format('REVOKE ALL ON tab_notice, tab_notice_see, tab_site, tab_site_login FROM %I', p_role);
+  EXECUTE format('REVOKE ALL ON FUNCTION notice_current_site(), notice_delete(text) FROM %I', p_role);
+  IF p_granted THEN
+    EXECUTE format('GRANT SELECT ON tab_site TO %I', p_role);
+    EXECUTE format('GRANT SELECT, INSERT (SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, CONTENT1, CONTENT2, ALLOW_RESTORE, '
+                   'BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON, FILE_PATH) ON tab_notice TO %I', p_role);
+    EXECUTE format('GRANT SELECT, INSERT (GUID, SITE_NAME, EMPLOYEE_NAME) ON tab_notice_see TO %I', p_role);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION notice_current_site(), notice_delete(text) TO %I', p_role);
+  END IF;
+END
+$$)",
+    R"(DO $$
+BEGIN
+  EXECUTE format('ALTER FUNCTION notice_current_site() SET search_path = pg_catalog, %I, pg_temp', current_schema());
+  EXECUTE format('ALTER FUNCTION notice_delete(text) SET search_path = pg_catalog, %I, pg_temp', current_schema());
+  EXECUTE format('ALTER FUNCTION notice_site_rights(name, boolean) SET search_path = pg_catalog, %I, pg_temp', current_schema());
+END
+$$)",
+    "REVOKE ALL ON FUNCTION notice_current_site(), notice_delete(text), notice_site_rights(name, boolean) FROM PUBLIC",
+    // Rights on the tables that a site role does not get from notice_site_rights (given by hand,
+    // as older versions' instructions had it: DELETE on tab_notice among them) are taken back
+    // from everyone; mapped roles get theirs again.
+    R"(DO $$
+DECLARE
+  v_grantee oid;
+BEGIN
+  FOR v_grantee IN
+    SELECT a.grantee FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a
+    WHERE c.oid IN ('tab_notice'::regclass, 'tab_notice_see'::regclass, 'tab_site'::regclass, 'tab_site_login'::regclass)
+      AND a.grantee <> c.relowner
+    UNION
+    SELECT a.grantee FROM pg_attribute t JOIN pg_class c ON c.oid = t.attrelid CROSS JOIN LATERAL aclexplode(t.attacl) a
+    WHERE c.oid IN ('tab_notice'::regclass, 'tab_notice_see'::regclass, 'tab_site'::regclass, 'tab_site_login'::regclass)
+      AND a.grantee <> c.relowner
+  LOOP
+    IF v_grantee = 0 THEN
+      REVOKE ALL ON tab_notice, tab_notice_see, tab_site, tab_site_login FROM PUBLIC;
+    ELSE
+      PERFORM notice_site_rights(pg_get_userbyid(v_grantee), false);
+    END IF;
+  END LOOP;
+  PERFORM notice_site_rights(l.role_name, true) FROM tab_site_login l JOIN pg_roles r ON r.rolname = l.role_name;
+END
+$$)",
 };
 
 // SQLite cannot index "REC_SITE contains ';name;'": the unread, must-read and received queries
@@ -252,7 +405,11 @@ QStringList SchemaStatements(platform::Connection::Dialect dialect)
 {
     QStringList statements;
     if (dialect == platform::Connection::Dialect::Postgres) {
+        // The owner's check before anything is made.
+        statements.append(QString::fromUtf8(kPostgresRules[0]));
         for (const char *s : kPostgres)
+            statements.append(QString::fromUtf8(s));
+        for (const char *s : std::span(kPostgresRules).subspan(1))
             statements.append(QString::fromUtf8(s));
     } else {
         for (const char *s : kSqlite)
@@ -277,10 +434,17 @@ void RebuildSqliteRecipients(platform::Connection &connection)
     });
 }
 
+void QuietSchemaNotices(platform::Connection &connection)
+{
+    if (connection.dialect() == platform::Connection::Dialect::Postgres)
+        connection.query(QStringLiteral("SELECT set_config('client_min_messages', 'warning', true)"));
+}
+
 void CreateSchema(platform::Connection &connection)
 {
     const QStringList statements = SchemaStatements(connection.dialect());
     connection.runInTransaction([&] {
+        QuietSchemaNotices(connection);
         for (const QString &statement : statements)
             connection.execute(statement);
     });

@@ -12,12 +12,15 @@
 //   tab_notice       one row per notice (and per chunk of a long recipient list)
 //   tab_notice_see   one row per notice, site and employee that has seen it
 //   tab_site         the sites of the network
+//   tab_site_login   PostgreSQL: the site of each site's login role (store/schema/SiteLogin.h)
+// On PostgreSQL the database decides what a site may do (row-level security and functions, see
+// Schema.cpp); the role that runs this must be a superuser or have BYPASSRLS.
 // The database fills GUID ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex),
 // NOTICE_DATETIME and SEE_DATE (its own local date-time) at insert.
 void CreateSchema(platform::Connection &connection);
 
-// PostgreSQL: the channel on which the schema's trigger announces every new tab_notice row,
-// with the row's GUID as the payload.
+// PostgreSQL: the channel on which the schema's trigger announces every insert statement on
+// tab_notice, with an empty payload. Any role may notify any channel: a notification is a hint.
 inline constexpr const char *kNoticeArrivalChannel = "notice_arrival";
 
 // SQLite: the recipient rows of every notice row (the site names of REC_SITE, one row each),
@@ -27,6 +30,9 @@ inline constexpr const char *kNoticeArrivalChannel = "notice_arrival";
 // Clears them and fills them again from the rows of tab_notice, in one transaction (a schema
 // upgrade, or a bulk load made with the triggers dropped).
 void RebuildSqliteRecipients(platform::Connection &connection);
+
+// PostgreSQL: the rest of the running transaction sends no notices ("already exists, skipping").
+void QuietSchemaNotices(platform::Connection &connection);
 
 // The statements CreateSchema runs, in order, for one database.
 QStringList SchemaStatements(platform::Connection::Dialect dialect);

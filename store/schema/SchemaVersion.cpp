@@ -110,9 +110,16 @@ SchemaInitResult InitSchema(Connection &connection)
 {
     SchemaInitResult result;
     const Connection::Dialect dialect = connection.dialect();
-    connection.runInTransaction([&] {
-        if (dialect == Connection::Dialect::Postgres)   // two inits at once: the second waits
+    const auto work = [&] {
+        if (dialect == Connection::Dialect::Postgres) {
+            // An upgrade waiting for a table lock held by a long transaction would stall every
+            // site's statements queued behind it: it gives up after a while instead.
+            connection.query(QStringLiteral("SELECT set_config('lock_timeout', :t, true)"),
+                             {{QStringLiteral("t"), QStringLiteral("%1s").arg(kInitLockTimeoutSeconds)}});
+            // two inits at once: the second waits
             connection.query(QStringLiteral("SELECT pg_advisory_xact_lock(7461636)"));
+            QuietSchemaNotices(connection);
+        }
         const int installed = InstalledSchemaVersion(connection);
         if (installed > kSchemaVersion)
             throw platform::Exception(QStringLiteral("数据库的结构版本是 %1，比本程序认识的版本 %2 新：请使用新版本的 notice-admin，数据库未作改动。")
@@ -139,7 +146,16 @@ SchemaInitResult InitSchema(Connection &connection)
         connection.execute(version[0]);
         connection.execute(QStringLiteral("DELETE FROM notice_schema_version"));
         connection.execute(version[1]);
-    });
+    };
+    try {
+        connection.runInTransaction(work);
+    } catch (const platform::DatabaseError &e) {
+        if (dialect == Connection::Dialect::Postgres && e.message().contains(QLatin1String("lock timeout")))
+            throw platform::Exception(QStringLiteral("另一个数据库会话（也可能是另一个 notice-admin init）占用着消息表，等了 %1 秒仍未释放，数据库未作改动：请稍后重试，"
+                                                     "或在 pg_stat_activity 中找出长时间未结束的事务并结束它。")
+                                          .arg(kInitLockTimeoutSeconds));
+        throw;
+    }
     return result;
 }
 

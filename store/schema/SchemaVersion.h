@@ -12,7 +12,12 @@
 //   4  SQLite: the recipient tables tab_notice_recipient_name and tab_notice_recipient, kept
 //      by triggers on tab_notice, filled from the stored rows by the upgrade (PostgreSQL: no
 //      change)
-inline constexpr int kSchemaVersion = 4;
+//   5  PostgreSQL: who may do what: site login roles (tab_site_login, notice_current_site()),
+//      row-level security on tab_notice and tab_notice_see, deleting through notice_delete(),
+//      the rights of site roles given only by notice_site_rights() (rights given by hand are
+//      taken back); the arrival trigger announces each insert statement without a payload
+//      (SQLite: no change)
+inline constexpr int kSchemaVersion = 5;
 
 // The statements that create the version table and record kSchemaVersion when it holds no row.
 QStringList SchemaVersionStatements(platform::Connection::Dialect dialect);
@@ -29,7 +34,10 @@ struct SchemaInitResult
 
 // Creates the schema on an empty database, or brings an older one up to kSchemaVersion in one
 // transaction; changes nothing on a current one. Throws platform::Exception when the database is
-// newer than this program, or when rows hold values the current schema refuses (nothing changed).
+// newer than this program, or when rows hold values the current schema refuses, or (PostgreSQL)
+// when the role may not pass the row-level rules or a table stays locked by another session for
+// longer than kInitLockTimeoutSeconds (nothing changed in each case).
+inline constexpr int kInitLockTimeoutSeconds = 10;
 SchemaInitResult InitSchema(platform::Connection &connection);
 
 // What keeps a client from working on this database, in the user's words, or an empty text.

@@ -4,6 +4,7 @@
 #include "host/NoticeArrival.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
+#include "store/NoticeStatements.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDatabase.h"
 
@@ -15,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,75 @@ TEST_P(ArrivalTest, IdleListeningCostsNoStatementOnPostgresAndOnePerFallbackOnSq
     EXPECT_TRUE(arrivedGuids().isEmpty());
 }
 
+// Notifications are hints that anyone can send: a site role's flood of them (200 made an
+// earlier host run 182 queries) costs the listening host at most one check a second, and a
+// real notice still arrives.
+TEST(ArrivalPostgresTest, AFloodOfNotificationsFromAnySiteIsAtMostOneCheckASecond)
+{
+    std::unique_ptr<platform::Connection> db = OpenTestDatabase(Backend::Postgres);
+    if (!db)
+        GTEST_SKIP() << "no database";
+    const QString other = QStringLiteral("北京分拨中心");
+    db->execute(QStringLiteral("INSERT INTO tab_site (site_code, site_name, site_type) VALUES ('1', :a, '站'), ('2', :b, '分拨中心')"),
+                {{QStringLiteral("a"), kSite}, {QStringLiteral("b"), other}});
+    TestSiteRole hostRole(*db, kSite);
+    TestSiteRole hostile(*db, other);
+    HostConfig config;
+    config.site = kSite;
+    config.employeeName = kEmployee;
+    config.database = hostRole.settings();
+    platform::Connection hostConnection(config.database);
+    hostConnection.open();
+    HostWindow window(config, &hostConnection);
+    window.startArrival();
+    NoticeArrival *arrival = window.arrival();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrival->listening(); }, kWaitMs));
+    QSignalSpy arrived(arrival, &NoticeArrival::noticesArrived);
+    const quint64 statementsBefore = arrival->connection().statementCount();
+    const int checksBefore = arrival->checksRun();
+
+    // Each notification reaches the host, and the host's event loop runs, before the next is sent.
+    QSignalSpy notified(arrival->connection().database().driver(), &QSqlDriver::notification);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<platform::Connection> flood = hostile.connect();
+    for (int i = 0; i < 200; ++i) {
+        flood->execute(QStringLiteral("SELECT pg_notify('notice_arrival', :p)"),
+                       {{QStringLiteral("p"), QStringLiteral("{%1-0000-4000-8000-000000000000}").arg(i, 8, 10, QChar(u'0'))}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notified.size() > i; }, kWaitMs)) << i;
+    }
+    flood->execute(QStringLiteral("INSERT INTO tab_notice (SEND_SITE, PERSON, TITLE, REC_SITE) VALUES (:s, '王芳', '通知', :r)"),
+                   {{QStringLiteral("s"), other}, {QStringLiteral("r"), SiteListOf({kSite})}});
+    ASSERT_TRUE(arrived.wait(kWaitMs));
+    const qint64 seconds = clock.elapsed() / 1000;
+
+    const int checks = arrival->checksRun() - checksBefore;
+    EXPECT_GE(checks, 1);
+    EXPECT_LE(checks, seconds + 2) << "in " << clock.elapsed() << " ms";
+    // A check, and a count of the unread notices when one was new.
+    EXPECT_LE(arrival->connection().statementCount() - statementsBefore, quint64(checks + 1));
+    EXPECT_EQ(window.unreadCount(), 1);
+}
+
+// Hosts coming back after an outage spread out: each waits a random time up to its backoff.
+TEST(ArrivalRetry, WaitsARandomTimeUpToTheBackoff)
+{
+    QRandomGenerator random(42);
+    EXPECT_EQ(RetryDelayMs(0, random), 0);
+    for (const int backoff : {500, 1000, 10000}) {
+        int least = backoff, most = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const int delay = RetryDelayMs(backoff, random);
+            ASSERT_GE(delay, 0);
+            ASSERT_LE(delay, backoff);
+            least = std::min(least, delay);
+            most = std::max(most, delay);
+        }
+        EXPECT_LT(least, backoff / 10) << backoff;
+        EXPECT_GT(most, backoff * 9 / 10) << backoff;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ArrivalTest, AllBackends(), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteArrivalTest, ::testing::Values(Backend::Sqlite), BackendName);
 
@@ -351,6 +422,8 @@ TEST(ArrivalPostgresTest, ResumesAfterTheConnectionIsLostAndCatchesUpOnce)
     db->query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                              "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !arrival->listening(); }, kWaitMs));
+    EXPECT_GT(arrival->retryBackoffMs(), 0);
+    EXPECT_LE(arrival->retryDelayMs(), arrival->retryBackoffMs());
     expected << insert() << insert();
     // Refused reconnects do not resume listening.
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.size() >= 1; }, kWaitMs));

@@ -3,15 +3,16 @@
 #include "support/TestDatabase.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QSqlDriver>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Every committed insert into tab_notice, by any client, is announced with the row's GUID alone;
-// a rolled-back one is not.
-TEST(ArrivalTrigger, AnnouncesEachCommittedInsertWithItsGuid)
+// Every committed insert statement on tab_notice, by any client, is announced once and with
+// nothing in it (a host trusts no notification's text); a rolled-back one is not announced.
+TEST(ArrivalTrigger, AnnouncesEachCommittedInsertStatementOnceWithoutAPayload)
 {
     std::unique_ptr<platform::Connection> db = OpenTestDatabase(Backend::Postgres);
     if (!db)
@@ -29,30 +30,49 @@ TEST(ArrivalTrigger, AnnouncesEachCommittedInsertWithItsGuid)
         });
     } catch (const platform::Exception &) {
     }
-    const QString guid = db->query(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE, CONTENT) "
-                                                  "VALUES ('通知', ';甲站;', '正文') RETURNING GUID")).at(0, 0).toString();
+    // One send of three chunk rows, then a send of one row in a transaction of two statements.
+    db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE) VALUES ('通知', ';甲站;'), ('通知', ';乙站;'), ('通知', ';丙站;')"));
     ASSERT_TRUE(spy.wait(20000));
-    ASSERT_EQ(spy.size(), 1);
-    EXPECT_EQ(spy.at(0).at(0).toString(), QString::fromLatin1(kNoticeArrivalChannel));
-    EXPECT_EQ(spy.at(0).at(2).toString(), guid);
+    db->runInTransaction([&] {
+        db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE) VALUES ('回复', ';甲站;')"));
+        db->execute(QStringLiteral("INSERT INTO tab_notice (TITLE, REC_SITE) VALUES ('回复', ';乙站;')"));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 20000));
+    // Notifications arrive in commit order: one left over from the first send would be here.
+    ASSERT_EQ(spy.size(), 2);
+    for (const QList<QVariant> &call : spy) {
+        EXPECT_EQ(call.at(0).toString(), QString::fromLatin1(kNoticeArrivalChannel));
+        EXPECT_EQ(call.at(2).toString(), QString());
+    }
 }
 
-// A database of version 2 gets the trigger from init.
-TEST(ArrivalTrigger, InitAddsItToAnOlderDatabase)
+// Databases of versions 2 and 4 (no trigger, a trigger per row) get the trigger per statement.
+TEST(ArrivalTrigger, InitGivesOlderDatabasesTheStatementTrigger)
 {
     std::unique_ptr<platform::Connection> db = OpenTestDatabase(Backend::Postgres);
     if (!db)
         GTEST_SKIP() << "no database";
     auto triggers = [&] {
-        return db->query(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname = 'tab_notice_arrival'")).at(0, 0).toInt();
+        // Bit 0 of tgtype: a row trigger.
+        return db->query(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname = 'tab_notice_arrival' AND tgtype & 1 = 0"))
+            .at(0, 0).toInt();
     };
     InitSchema(*db);
     ASSERT_EQ(triggers(), 1);
     db->execute(QStringLiteral("DROP TRIGGER tab_notice_arrival ON tab_notice"));
     db->execute(QStringLiteral("UPDATE notice_schema_version SET version = 2"));
-    const SchemaInitResult result = InitSchema(*db);
+    SchemaInitResult result = InitSchema(*db);
     EXPECT_EQ(result.kind, SchemaInitResult::Kind::Upgraded);
     EXPECT_EQ(result.fromVersion, 2);
+    EXPECT_EQ(triggers(), 1);
+
+    db->execute(QStringLiteral("DROP TRIGGER tab_notice_arrival ON tab_notice"));
+    db->execute(QStringLiteral("CREATE TRIGGER tab_notice_arrival AFTER INSERT ON tab_notice FOR EACH ROW "
+                               "EXECUTE FUNCTION tab_notice_arrival()"));
+    db->execute(QStringLiteral("UPDATE notice_schema_version SET version = 4"));
+    ASSERT_EQ(triggers(), 0);
+    result = InitSchema(*db);
+    EXPECT_EQ(result.fromVersion, 4);
     EXPECT_EQ(triggers(), 1);
     EXPECT_EQ(InstalledSchemaVersion(*db), kSchemaVersion);
 }

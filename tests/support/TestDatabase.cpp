@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "store/schema/Schema.h"
+#include "store/schema/SiteLogin.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -140,6 +141,61 @@ std::unique_ptr<platform::Connection> OpenTestDatabase(Backend backend)
         return nullptr;
     }
     return db;
+}
+
+TestSiteRole::TestSiteRole(platform::Connection &db, const QString &site) : m_db(db)
+{
+    m_name = QStringLiteral("site_t%1_%2_%3")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(++g_databaseCounter)
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+    try {
+        m_db.execute(QStringLiteral("CREATE ROLE %1 LOGIN").arg(m_name));
+        if (!site.isEmpty())
+            GrantSiteLogin(m_db, m_name, site);
+    } catch (const platform::Exception &e) {
+        ADD_FAILURE() << "site role " << m_name.toStdString() << ": " << e.message().toStdString();
+    }
+}
+
+TestSiteRole::~TestSiteRole()
+{
+    try {
+        // Sessions of the role end first: their transactions would hold what DROP OWNED takes.
+        m_db.query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = :role"),
+                   {{QStringLiteral("role"), m_name}});
+        m_db.execute(QStringLiteral("DROP OWNED BY %1").arg(m_name));
+        m_db.execute(QStringLiteral("DROP ROLE %1").arg(m_name));
+    } catch (const platform::Exception &e) {
+        std::cerr << "[ note ] could not drop role " << m_name.toStdString() << ": " << e.message().toStdString() << '\n';
+    }
+}
+
+platform::ConnectionSettings TestSiteRole::settings() const
+{
+    platform::ConnectionSettings settings = m_db.settings();
+    settings.user = m_name;
+    settings.password.clear();
+    return settings;
+}
+
+std::unique_ptr<platform::Connection> TestSiteRole::connect() const
+{
+    auto connection = std::make_unique<platform::Connection>(settings());
+    connection->open();
+    return connection;
+}
+
+void MapLoginToSite(platform::Connection &db, const QString &site)
+{
+    if (db.dialect() != platform::Connection::Dialect::Postgres)
+        return;
+    const qint64 mapped = db.execute(QStringLiteral("INSERT INTO tab_site_login (role_name, site_code) "
+                                                    "SELECT current_user, site_code FROM tab_site WHERE site_name = :site "
+                                                    "ON CONFLICT (role_name) DO UPDATE SET site_code = excluded.site_code"),
+                                     {{QStringLiteral("site"), site}});
+    if (mapped != 1)
+        ADD_FAILURE() << "no site " << site.toStdString() << " in tab_site to map the test login to";
 }
 
 ::testing::internal::ParamGenerator<Backend> AllBackends()

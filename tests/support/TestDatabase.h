@@ -24,6 +24,32 @@ std::unique_ptr<platform::Connection> OpenTestDatabase(Backend backend);
 // NOTICE_TEST_PG_ENV; none when the file is missing.
 std::optional<platform::ConnectionSettings> TestPostgresServer();
 
+// A login role of the test run's PostgreSQL server with a unique name, dropped again with the
+// object (its rights in db first). Given a site, it is that site's role in db (GrantSiteLogin,
+// store/schema/SiteLogin.h; the site must be in tab_site); without one it is a role no site is
+// mapped to. db is the owner's (the server's superuser's) connection.
+class TestSiteRole
+{
+public:
+    TestSiteRole(platform::Connection &db, const QString &site);
+    ~TestSiteRole();
+    TestSiteRole(const TestSiteRole &) = delete;
+    TestSiteRole &operator=(const TestSiteRole &) = delete;
+
+    const QString &name() const { return m_name; }
+    // db's settings with the role as the user (the test cluster trusts loopback logins).
+    platform::ConnectionSettings settings() const;
+    std::unique_ptr<platform::Connection> connect() const;
+
+private:
+    platform::Connection &m_db;
+    QString m_name;
+};
+
+// The login of db acts as the site in the database's rules (PostgreSQL; nothing on SQLite): for
+// tests that drive the forms on the owner's connection. The site must be in tab_site.
+void MapLoginToSite(platform::Connection &db, const QString &site);
+
 // Names of the backends for parameterised tests:
 //     INSTANTIATE_TEST_SUITE_P(Backends, MyTest, AllBackends(), BackendName);
 ::testing::internal::ParamGenerator<Backend> AllBackends();

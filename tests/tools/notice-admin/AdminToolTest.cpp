@@ -105,7 +105,8 @@ protected:
 
     void dropTables()
     {
-        for (const char *table : {"tab_notice", "tab_notice_see", "tab_site", "tab_notice_recipient",
+        // Those whose rules or keys name another table first.
+        for (const char *table : {"tab_site_login", "tab_notice_see", "tab_notice", "tab_site", "tab_notice_recipient",
                                   "tab_notice_recipient_name", "notice_schema_version"})
             db->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)));
     }
