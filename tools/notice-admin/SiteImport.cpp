@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -65,9 +66,20 @@ bool SplitCsvLine(QStringView line, QStringList &fields)
     }
 }
 
+// The encodings read: UTF-8 (with or without a byte-order mark), UTF-16 with its mark, GB18030.
+const char *const kEncodingsRead = "可读的编码：UTF-8、GB18030、带字节顺序标记的 UTF-16";
+
 QString Decode(const QByteArray &bytes, QString &encoding)
 {
     QByteArrayView view(bytes);
+    for (const auto &[mark, name, kind] : {std::tuple{"\xFF\xFE", "UTF-16LE", QStringDecoder::Utf16LE},
+                                           std::tuple{"\xFE\xFF", "UTF-16BE", QStringDecoder::Utf16BE}}) {
+        if (view.startsWith(mark)) {
+            encoding = QString::fromLatin1(name);
+            QStringDecoder utf16(kind, QStringDecoder::Flag::Stateless);
+            return utf16(view.sliced(2));
+        }
+    }
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -114,7 +126,7 @@ bool CheckLine(int lineNumber, const QStringList &fields, SiteLine &site, std::v
         if (HasControlCharacter(fields[i]))
             why.append(QStringLiteral("%1含有控制字符").arg(meaning));
         if (fields[i].contains(QChar::ReplacementCharacter))
-            why.append(QStringLiteral("%1含有无法识别的字符（文件应是 UTF-8 或 GB18030 文本）").arg(meaning));
+            why.append(QStringLiteral("%1含有无法识别的字符（%2）").arg(meaning, QString::fromUtf8(kEncodingsRead)));
         if (fields[i].toUcs4().size() > limit->maxChars)
             why.append(QStringLiteral("%1最多 %2 个字符，这一项有 %3 个").arg(meaning).arg(limit->maxChars).arg(fields[i].toUcs4().size()));
     }
@@ -217,6 +229,12 @@ QVariant NullIfEmpty(const QString &text)
 SiteFile ReadSiteFile(const QByteArray &bytes, const std::vector<SiteLine> &stored)
 {
     SiteFile file;
+    // Neither UTF-8 nor GB18030 text holds a zero byte; UTF-16 without its mark does.
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && bytes.contains('\0')) {
+        file.errors.push_back({1, QStringLiteral("文件是没有字节顺序标记的 UTF-16 文本，或不是文本文件（含有零字节）："
+                                                 "请另存为 UTF-8 后再导入。%1").arg(QString::fromUtf8(kEncodingsRead))});
+        return file;
+    }
     const QString text = Decode(bytes, file.encoding);
     const QList<QStringView> lines = QStringView(text).split(u'\n');
     QStringList fields;

@@ -23,7 +23,7 @@ struct SiteLineError
 
 struct SiteFile
 {
-    QString encoding;   // "UTF-8" or "GB18030"
+    QString encoding;   // "UTF-8", "UTF-16LE", "UTF-16BE" or "GB18030"
     std::vector<SiteLine> sites;
     std::vector<SiteLineError> errors;   // by line
 };

@@ -291,11 +291,13 @@ TEST_P(AdminTool, InitRefusesADatabaseOfANewerVersion)
     EXPECT_TRUE(run.err.contains(QStringLiteral("请使用新版本的 notice-admin"))) << run.err.toStdString();
 }
 
+enum class FileEncoding { Utf8, Gb18030, Utf16Le, Utf16Be, Utf16LeNoMark };
+
 struct ImportCase
 {
     const char *name;
-    QByteArray file;          // UTF-8; written as GB18030 when gb18030
-    bool gb18030;
+    QByteArray file;          // UTF-8; written in the encoding
+    FileEncoding encoding;
     int exitCode;
     QStringList messages;     // lines of standard error (exit 1) or standard output (exit 0)
     QString rows;             // tab_site afterwards, by code
@@ -309,37 +311,70 @@ const QString kStoredRows = QStringLiteral("100|旧总部||总部|\n");
 const ImportCase kImportCases[] = {
     {"good_file", kHeader + "200,上海总部,,总部,上海市\n510,广东分拨中心,200,分拨中心,广东省\r\n"
                             "\"511\",\"广州\"\"天河\"\"网点, 一\",510,网点,广东省\n\n",
-     false, 0, {QStringLiteral("已导入 3 个站点：新增 3 个，更新 0 个（文件编码 UTF-8）")},
+     FileEncoding::Utf8, 0, {QStringLiteral("已导入 3 个站点：新增 3 个，更新 0 个（文件编码 UTF-8）")},
      QStringLiteral("100|旧总部||总部|\n200|上海总部||总部|上海市\n510|广东分拨中心|200|分拨中心|广东省\n511|广州\"天河\"网点, 一|510|网点|广东省\n")},
     {"updates_by_code", "\xEF\xBB\xBF站点编号,站点名称,上级站点,站点类型,省份\n100,总部,,总部,北京市\n101,北京分部,100,分部,北京市\n",
-     false, 0, {QStringLiteral("已导入 2 个站点：新增 1 个，更新 1 个（文件编码 UTF-8）")},
+     FileEncoding::Utf8, 0, {QStringLiteral("已导入 2 个站点：新增 1 个，更新 1 个（文件编码 UTF-8）")},
      QStringLiteral("100|总部||总部|北京市\n101|北京分部|100|分部|北京市\n")},
     {"gb18030_file", kHeader + "200,上海总部,,总部,上海市\n201,浦东𠀀网点,200,网点,上海市\n",
-     true, 0, {QStringLiteral("已导入 2 个站点：新增 2 个，更新 0 个（文件编码 GB18030）")},
+     FileEncoding::Gb18030, 0, {QStringLiteral("已导入 2 个站点：新增 2 个，更新 0 个（文件编码 GB18030）")},
      kStoredRows + QStringLiteral("200|上海总部||总部|上海市\n201|浦东𠀀网点|200|网点|上海市\n")},
     {"name_with_semicolon", kHeader + "200,上海;总部,,总部,上海市\n",
-     false, 1, {QStringLiteral("第 2 行：站点名称“上海;总部”含有分号“;”：站点列表用分号分隔站点名称，请去掉分号")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 2 行：站点名称“上海;总部”含有分号“;”：站点列表用分号分隔站点名称，请去掉分号")}, kStoredRows},
     {"empty_code_and_name", kHeader + "200,上海总部,,,\n,无编号,,,\n300,,,,\n",
-     false, 1, {QStringLiteral("第 3 行：站点编号为空"), QStringLiteral("第 4 行：站点名称为空")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 3 行：站点编号为空"), QStringLiteral("第 4 行：站点名称为空")}, kStoredRows},
     {"repeated_code", kHeader + "200,上海总部,,,\n201,浦东,200,,\n200,上海,,,\n",
-     false, 1, {QStringLiteral("第 4 行：站点编号“200”重复：第 2 行已有这个编号")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 4 行：站点编号“200”重复：第 2 行已有这个编号")}, kStoredRows},
     {"repeated_name", kHeader + "200,上海总部,,,\n201,上海总部,,,\n300,旧总部,,,\n",
-     false, 1, {QStringLiteral("第 3 行：站点名称“上海总部”重复：第 2 行已有这个名称"),
+     FileEncoding::Utf8, 1, {QStringLiteral("第 3 行：站点名称“上海总部”重复：第 2 行已有这个名称"),
                 QStringLiteral("第 4 行：站点名称“旧总部”已是数据库中站点 100 的名称：站点名称不能重复")}, kStoredRows},
     {"superior_cycle", kHeader + "200,甲,300,,\n300,乙,400,,\n400,丙,200,,\n500,丁,500,,\n600,戊,200,,\n100,旧总部,600,,\n",
-     false, 1, {QStringLiteral("第 2 行：上级站点“300”使上下级形成环：200 → 300 → 400 → 200"),
+     FileEncoding::Utf8, 1, {QStringLiteral("第 2 行：上级站点“300”使上下级形成环：200 → 300 → 400 → 200"),
                 QStringLiteral("第 3 行：上级站点“400”使上下级形成环：200 → 300 → 400 → 200"),
                 QStringLiteral("第 4 行：上级站点“200”使上下级形成环：200 → 300 → 400 → 200"),
                 QStringLiteral("第 5 行：上级站点是它自己")}, kStoredRows},
     {"unknown_superior", kHeader + "200,甲,999,,\n",
-     false, 1, {QStringLiteral("第 2 行：上级站点“999”不存在：文件和数据库中都没有这个站点编号")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 2 行：上级站点“999”不存在：文件和数据库中都没有这个站点编号")}, kStoredRows},
     {"bad_shape", "code,name\n200,甲,,,,\n201,\"乙,,,\n202,丙,,,\n",
-     false, 1, {QStringLiteral("第 1 行：应是标题行"), QStringLiteral("第 2 行：应有 5 列"), QStringLiteral("第 3 行：引号不成对")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 1 行：应是标题行"), QStringLiteral("第 2 行：应有 5 列"), QStringLiteral("第 3 行：引号不成对")}, kStoredRows},
     {"too_long", kHeader + "123456789012345678901,甲,,,\n",
-     false, 1, {QStringLiteral("第 2 行：站点编号最多 20 个字符，这一项有 21 个")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 2 行：站点编号最多 20 个字符，这一项有 21 个")}, kStoredRows},
     {"neither_utf8_nor_gb18030", kHeader + "200,\x81\x20,,,\n",
-     false, 1, {QStringLiteral("第 2 行：站点名称含有无法识别的字符")}, kStoredRows},
+     FileEncoding::Utf8, 1, {QStringLiteral("第 2 行：站点名称含有无法识别的字符")}, kStoredRows},
+    {"utf16le_with_mark", kHeader + "200,上海总部,,总部,上海市\r\n201,浦东𠀀网点,200,网点,上海市\r\n",
+     FileEncoding::Utf16Le, 0, {QStringLiteral("已导入 2 个站点：新增 2 个，更新 0 个（文件编码 UTF-16LE）")},
+     kStoredRows + QStringLiteral("200|上海总部||总部|上海市\n201|浦东𠀀网点|200|网点|上海市\n")},
+    {"utf16be_with_mark", kHeader + "200,上海总部,,总部,上海市\n",
+     FileEncoding::Utf16Be, 0, {QStringLiteral("已导入 1 个站点：新增 1 个，更新 0 个（文件编码 UTF-16BE）")},
+     kStoredRows + QStringLiteral("200|上海总部||总部|上海市\n")},
+    {"utf16_without_mark", kHeader + "200,上海总部,,总部,上海市\n",
+     FileEncoding::Utf16LeNoMark, 1, {QStringLiteral("第 1 行：文件是没有字节顺序标记的 UTF-16 文本")}, kStoredRows},
 };
+
+QByteArray Encoded(const QByteArray &utf8, FileEncoding encoding)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out;
+    switch (encoding) {
+    case FileEncoding::Utf8:
+        return utf8;
+    case FileEncoding::Gb18030:
+        return platform::EncodeCodePage(text, platform::kCodePageGb18030);
+    case FileEncoding::Utf16Le:
+        out = "\xFF\xFE";
+        [[fallthrough]];
+    case FileEncoding::Utf16LeNoMark:
+        for (const QChar c : text)
+            out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return out;
+    case FileEncoding::Utf16Be:
+        out = "\xFE\xFF";
+        for (const QChar c : text)
+            out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        return out;
+    }
+    return utf8;
+}
 
 class AdminImport : public AdminTool
 {
@@ -354,7 +389,7 @@ TEST_P(AdminImport, ImportsAllOrNothing)
         db->execute(QStringLiteral("DELETE FROM tab_site WHERE site_code <> '100'"));
         db->execute(QStringLiteral("UPDATE tab_site SET site_name = '旧总部', superior_site = NULL, site_type = '总部', province = NULL"));
         const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
-        Write(file, c.gb18030 ? platform::EncodeCodePage(QString::fromUtf8(c.file), platform::kCodePageGb18030) : c.file);
+        Write(file, Encoded(c.file, c.encoding));
         const ToolRun run = admin({QStringLiteral("import-sites"), file});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         const QStringList lines = (c.exitCode == 0 ? run.out : run.err).split(u'\n', Qt::SkipEmptyParts);
