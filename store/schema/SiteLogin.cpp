@@ -63,10 +63,15 @@ SiteLogin MappedSite(Connection &connection, const QString &role)
 
 } // namespace
 
-SiteLogin GrantSiteLogin(Connection &connection, const QString &role, const QString &siteName)
+void RequireSiteLoginAdmin(Connection &connection)
 {
     RequireLogins(connection);
     RequireRoleAdmin(connection);
+}
+
+SiteLogin GrantSiteLogin(Connection &connection, const QString &role, const QString &siteName)
+{
+    RequireSiteLoginAdmin(connection);
     SiteLogin login;
     login.role = role;
     connection.runInTransaction([&] {
@@ -114,8 +119,7 @@ SiteLogin GrantSiteLogin(Connection &connection, const QString &role, const QStr
 
 SiteLogin RevokeSiteLogin(Connection &connection, const QString &role)
 {
-    RequireLogins(connection);
-    RequireRoleAdmin(connection);
+    RequireSiteLoginAdmin(connection);
     SiteLogin login;
     connection.runInTransaction([&] {
         login = MappedSite(connection, role);

@@ -31,6 +31,10 @@ struct SiteLogin
     QString siteName;
 };
 
+// Throws platform::Exception, in the user's words, unless the schema has site logins (version 5
+// or later) and the connected role may give and take them (see GrantSiteLogin).
+void RequireSiteLoginAdmin(platform::Connection &connection);
+
 // Maps an existing login role to the site of that name (replacing an earlier mapping) and gives
 // it a site's rights and session defaults, in one transaction. Changing another role's settings
 // takes a superuser, or a role with CREATEROLE that owns the tables. Throws platform::Exception,

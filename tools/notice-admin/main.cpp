@@ -6,6 +6,9 @@
 //   purge --older-than DAYS [--dry-run]     remove notices past the retention
 //   purge --attachments [--dry-run]         remove attachment files no notice refers to
 //   stats                                   row counts, notice dates, table sizes
+//   grant-site ROLE SITE_NAME               PostgreSQL: a login role becomes a site's role
+//   revoke-site ROLE                        PostgreSQL: takes a site role's site and rights away
+//   sites-without-login                     PostgreSQL: the sites no role is mapped to
 //
 // Database commands read [database] of a notice-host.ini (--config FILE, anywhere on the line;
 // without it the file the host would read). Passwords come only from libpq: a password file
@@ -15,12 +18,14 @@
 
 #include "Purge.h"
 #include "SiteImport.h"
+#include "SiteLoginCommands.h"
 #include "host/HostConfig.h"
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
 #include "platform/ftp/FtpClient.h"
 #include "store/schema/Schema.h"
 #include "store/schema/SchemaVersion.h"
+#include "store/schema/SiteLogin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,15 +45,22 @@ constexpr const char *kUsage =
     "      notice-admin import-sites FILE.csv [--config FILE]\n"
     "      notice-admin purge [--older-than DAYS] [--attachments] [--dry-run] [--config FILE]\n"
     "      notice-admin stats [--config FILE]\n"
+    "      notice-admin grant-site ROLE SITE_NAME [--config FILE]\n"
+    "      notice-admin revoke-site ROLE [--config FILE]\n"
+    "      notice-admin sites-without-login [--config FILE]\n"
     "      notice-admin --help\n"
     "  schema        输出建表 SQL（默认按 --config 中的数据库，否则 sqlite）\n"
     "  init          建立或升级数据库结构，输出 created、up to date 或 upgraded from N\n"
-    "  import-sites  导入站点表（CSV，UTF-8 或 GB18030，第 1 行为标题行：\n"
+    "  import-sites  导入站点表（CSV，UTF-8、GB18030 或带字节顺序标记的 UTF-16，第 1 行为标题行：\n"
     "                site_code,site_name,superior_site,site_type,province）；有错误的行全部列出，一行也不导入\n"
     "  purge         删除早于 DAYS 天的消息及其查看记录；--dry-run 只统计不删除\n"
     "                --attachments：同时删除附件服务器上这些消息的附件，以及没有消息引用、超过一天的附件\n"
     "                和上传留下的临时文件（FTP 设置取自主机的机密文件或桌面密钥库）；--dry-run 只列出\n"
     "  stats         输出各表行数、最早和最新消息时间、表大小\n"
+    "  grant-site    PostgreSQL：让已有的登录角色 ROLE 成为站点 SITE_NAME 的角色，并授予站点的全部权限\n"
+    "                和会话超时设置（以超级用户运行，例如在数据库服务器上以 postgres 用户）\n"
+    "  revoke-site   PostgreSQL：收回角色 ROLE 的站点和权限（以超级用户运行）\n"
+    "  sites-without-login  PostgreSQL：列出还没有登录角色的站点（编号、名称）\n"
     "  --config FILE 主机配置文件 notice-host.ini（默认：主机读取的那个文件）\n"
     "  数据库密码只从 libpq 密码文件（PGPASSFILE 或 ~/.pgpass）或环境变量 PGPASSWORD 读取。\n";
 
@@ -67,6 +79,8 @@ struct Arguments
 {
     QString command;
     QString file;                    // import-sites
+    QString role;                    // grant-site, revoke-site
+    QString siteName;                // grant-site
     std::optional<QString> config;
     std::optional<QString> dialect;
     std::optional<int> olderThanDays;
@@ -128,13 +142,25 @@ Arguments Parse(const QStringList &args)
         throw UsageError(QStringLiteral("缺少命令"));
     a.command = positional.takeFirst();
     static const QStringList commands{QStringLiteral("schema"), QStringLiteral("init"), QStringLiteral("import-sites"),
-                                      QStringLiteral("purge"), QStringLiteral("stats")};
+                                      QStringLiteral("purge"), QStringLiteral("stats"), QStringLiteral("grant-site"),
+                                      QStringLiteral("revoke-site"), QStringLiteral("sites-without-login")};
     if (!commands.contains(a.command))
         throw UsageError(QStringLiteral("无法识别的命令 %1").arg(a.command));
     if (a.command == QLatin1String("import-sites")) {
         if (positional.size() != 1)
             throw UsageError(QStringLiteral("命令 import-sites 需要且只需要一个 CSV 文件：请在命令后给出一个文件的路径"));
         a.file = positional.takeFirst();
+    }
+    if (a.command == QLatin1String("grant-site")) {
+        if (positional.size() != 2)
+            throw UsageError(QStringLiteral("命令 grant-site 需要角色名和站点名称两个参数：例如 grant-site site_510101 广东分拨中心"));
+        a.role = positional.takeFirst();
+        a.siteName = positional.takeFirst();
+    }
+    if (a.command == QLatin1String("revoke-site")) {
+        if (positional.size() != 1)
+            throw UsageError(QStringLiteral("命令 revoke-site 需要且只需要一个角色名：例如 revoke-site site_510101"));
+        a.role = positional.takeFirst();
     }
     if (!positional.isEmpty())
         throw UsageError(QStringLiteral("多余的参数：%1").arg(positional.join(u' ')));
@@ -373,6 +399,18 @@ int Run(const Arguments &a)
         return ImportSites(connection, a.file);
     if (a.command == QLatin1String("purge"))
         return PurgeNotices(connection, a);
+    if (a.command == QLatin1String("grant-site") || a.command == QLatin1String("revoke-site")
+        || a.command == QLatin1String("sites-without-login")) {
+        // Whether the caller may, before anything it may not read.
+        if (a.command != QLatin1String("sites-without-login"))
+            RequireSiteLoginAdmin(connection);
+        RequireCurrentSchema(connection);
+        if (a.command == QLatin1String("grant-site"))
+            return GrantSite(connection, a.role, a.siteName);
+        if (a.command == QLatin1String("revoke-site"))
+            return RevokeSite(connection, a.role);
+        return ListSitesWithoutLogin(connection);
+    }
     return Stats(connection);
 }
 
