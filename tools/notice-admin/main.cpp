@@ -40,7 +40,7 @@
 namespace {
 
 constexpr const char *kUsage =
-    "用法：notice-admin schema [--dialect sqlite|postgres]\n"
+    "用法：notice-admin schema [--dialect sqlite|postgres] [--config FILE]\n"
     "      notice-admin init [--config FILE]\n"
     "      notice-admin import-sites FILE.csv [--config FILE]\n"
     "      notice-admin purge [--older-than DAYS] [--attachments] [--dry-run] [--config FILE]\n"

@@ -703,4 +703,33 @@ TEST_P(AdminUsage, RefusesWithAClearMessage)
 INSTANTIATE_TEST_SUITE_P(Cases, AdminUsage, testing::ValuesIn(kUsageCases),
                          [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
+// The help's line of each command shows [--config FILE] exactly when the command takes it.
+TEST(AdminHelp, ShowsTheConfigOptionOfEveryCommandThatTakesIt)
+{
+    const ToolRun help = RunTool({QStringLiteral("--help")});
+    ASSERT_EQ(help.exitCode, 0);
+    const QStringList commands[] = {
+        {QStringLiteral("schema")},
+        {QStringLiteral("init")},
+        {QStringLiteral("import-sites"), QStringLiteral("sites.csv")},
+        {QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("30")},
+        {QStringLiteral("stats")},
+        {QStringLiteral("grant-site"), QStringLiteral("site_role"), QStringLiteral("上海总部")},
+        {QStringLiteral("revoke-site"), QStringLiteral("site_role")},
+        {QStringLiteral("sites-without-login")},
+    };
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        const ToolRun run = RunTool(command + QStringList{QStringLiteral("--config"), QStringLiteral("/nonexistent/notice-host.ini")});
+        const bool takesConfig = run.err.contains(QStringLiteral("配置文件\"/nonexistent/notice-host.ini\"不存在"));
+        EXPECT_TRUE(takesConfig || run.exitCode == 2) << run.err.toStdString();
+        QString line;
+        for (const QString &l : help.out.split(u'\n'))
+            if (l.contains(QStringLiteral("notice-admin ") + command.first() + u' ') || l.endsWith(QStringLiteral("notice-admin ") + command.first()))
+                line = l;
+        ASSERT_FALSE(line.isEmpty()) << "the help has no line for the command";
+        EXPECT_EQ(line.contains(QStringLiteral("[--config FILE]")), takesConfig) << line.toStdString();
+    }
+}
+
 } // namespace
