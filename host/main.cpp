@@ -6,6 +6,7 @@
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
 #include "store/schema/SchemaVersion.h"
+#include "store/schema/SiteLogin.h"
 
 #include <QScreen>
 #include <QStatusBar>
@@ -122,6 +123,16 @@ int main(int argc, char **argv)
         }
     } catch (const platform::Exception &error) {
         Report(QStringLiteral("无法读取数据库的结构版本：%1").arg(error.message()), boxes);
+        return 1;
+    }
+    // On PostgreSQL the database knows the site of the login; the host works as no other.
+    try {
+        if (const QString problem = SiteLoginProblem(connection, options.config.site); !problem.isEmpty()) {
+            Report(problem, boxes);
+            return 1;
+        }
+    } catch (const platform::Exception &error) {
+        Report(QStringLiteral("无法从数据库读取登录角色的站点：%1").arg(error.message()), boxes);
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "store/schema/SchemaVersion.h"
+#include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -188,6 +189,64 @@ TEST_F(HostStartTest, OlderSqliteSchemaStopsTheHostWithWhatToDo)
     platform::Connection db(settings);
     db.open();
     EXPECT_EQ(InstalledSchemaVersion(db), 3);
+}
+
+// On PostgreSQL the host works only as the site its login role is mapped to: a different site in
+// [identity], a role with no site and a database without site logins each stop it, saying what
+// to do; the right site starts it.
+TEST_F(HostStartTest, PostgresLoginOfAnotherSiteOrOfNoneStopsTheHost)
+{
+    std::unique_ptr<platform::Connection> db = OpenTestDatabase(Backend::Postgres);
+    if (!db)
+        GTEST_SKIP() << "no database";
+    db->execute(QStringLiteral("INSERT INTO tab_site (site_code, site_name, site_type) VALUES "
+                               "('510000', '广东分拨中心', '分拨中心'), ('510100', '广州分部', '分部')"));
+    TestSiteRole branch(*db, QStringLiteral("广州分部"));
+    TestSiteRole unmapped(*db, QString());
+    auto start = [&](const QString &site, const QString &role) {
+        const platform::ConnectionSettings &s = db->settings();
+        write(configFile(), QStringLiteral("[identity]\nsite=%1\nemployeeName=张伟\n[database]\ndriver=QPSQL\nhost=%2\nport=%3\n"
+                                           "database=%4\nuser=%5\n[secrets]\nstore=no\n[library]\npath=%6\n")
+                                .arg(site, s.host).arg(s.port).arg(s.database, role, QStringLiteral(NOTICE_LIBRARY_FILE))
+                                .toUtf8());
+        return run({QStringLiteral("--check-module")}, environment());
+    };
+    const struct
+    {
+        const char *name;
+        QString site;
+        QString role;
+        QStringList said;   // empty: the host starts
+    } cases[] = {
+        {"the login's site", QStringLiteral("广州分部"), branch.name(), {}},
+        {"another site than the login's", QStringLiteral("广东分拨中心"), branch.name(),
+         {QStringLiteral("[identity] site 是“广东分拨中心”"), QStringLiteral("对应的站点是“广州分部”"), branch.name()}},
+        {"a login with no site", QStringLiteral("广州分部"), unmapped.name(),
+         {QStringLiteral("没有对应的站点"), QStringLiteral("notice-admin grant-site ") + unmapped.name()}},
+    };
+    for (const auto &c : cases) {
+        const Run result = start(c.site, c.role);
+        if (c.said.isEmpty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err.toStdString();
+            EXPECT_TRUE(result.out.contains(QStringLiteral("libNotice"))) << c.name << ": " << result.out.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        for (const QString &words : c.said)
+            EXPECT_TRUE(result.err.contains(words)) << c.name << ": " << result.err.toStdString();
+    }
+
+    // A database from before site logins.
+    db->execute(QStringLiteral("DROP FUNCTION notice_delete(text)"));
+    db->execute(QStringLiteral("DROP POLICY tab_notice_read ON tab_notice"));
+    db->execute(QStringLiteral("DROP POLICY tab_notice_send ON tab_notice"));
+    db->execute(QStringLiteral("DROP POLICY tab_notice_see_read ON tab_notice_see"));
+    db->execute(QStringLiteral("DROP POLICY tab_notice_see_write ON tab_notice_see"));
+    db->execute(QStringLiteral("DROP FUNCTION notice_current_site()"));
+    const Run old = start(QStringLiteral("广州分部"), branch.name());
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_TRUE(old.err.contains(QStringLiteral("结构版本早于 5"))) << old.err.toStdString();
+    EXPECT_TRUE(old.err.contains(QStringLiteral("notice-admin init"))) << old.err.toStdString();
 }
 
 TEST_F(HostStartTest, UsageErrorsEndWithStatusTwo)
