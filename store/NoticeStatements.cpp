@@ -390,8 +390,10 @@ NoticeStatement UnseenSitesStatement(const QString &guid, const QStringList &sit
     return st;
 }
 
-NoticeStatement NoticeDeleteStatement(const QString &guid)
+NoticeStatement NoticeDeleteStatement(Dialect dialect, const QString &guid)
 {
+    if (dialect == Dialect::Postgres)
+        return {QStringLiteral("SELECT notice_delete(:guid)"), {{QStringLiteral("guid"), guid}}};
     return {QStringLiteral("DELETE FROM tab_notice WHERE GUID = :guid"), {{QStringLiteral("guid"), guid}}};
 }
 
@@ -699,5 +701,14 @@ void OpenUnseenSites(ClientDataSet &ds, const QString &guid, const QStringList &
 
 void DeleteNotice(ClientDataSet &ds, const QString &guid)
 {
-    ExecuteStatement(ds, NoticeDeleteStatement(guid));
+    try {
+        ExecuteStatement(ds, NoticeDeleteStatement(DialectOf(ds), guid));
+    } catch (const platform::DatabaseError &e) {
+        // The server's text is "ERROR:  <message>" with the function's context on further lines.
+        static const QRegularExpression refusal(QStringLiteral("(?:^|\\n|:\\s+)(详细：[^\\n]*)"));
+        const QRegularExpressionMatch m = refusal.match(e.message());
+        if (DialectOf(ds) == Dialect::Postgres && m.hasMatch())
+            throw NoticeRefused(m.captured(1).trimmed());
+        throw;
+    }
 }

@@ -113,7 +113,7 @@ NoticeStatement ReplyInsertStatement(const ReplyRecord &reply);
 NoticeStatement SeenInsertStatement(const QString &guid, const QString &site, const QString &person);
 NoticeStatement SeenListStatement(const QString &guid);
 NoticeStatement UnseenSitesStatement(const QString &guid, const QStringList &siteNames);
-NoticeStatement NoticeDeleteStatement(const QString &guid);
+NoticeStatement NoticeDeleteStatement(Dialect dialect, const QString &guid);
 // The empty updatable result the seen batch appends its rows to.
 inline constexpr const char *kSeenBatchQuery =
     "select t.guid,t.site_name,t.employee_name from tab_notice_see t where 1=0";
@@ -155,5 +155,16 @@ int ApplySeenBatch(platform::ClientDataSet &ds, const QStringList &guids, const 
 void OpenSeenList(platform::ClientDataSet &ds, const QString &guid);
 // 9. The sites among siteNames that exist in tab_site and have no seen record for the notice.
 void OpenUnseenSites(platform::ClientDataSet &ds, const QString &guid, const QStringList &siteNames);
-// 10. Deletes the one row with the GUID; its seen records stay.
+// 10. Deletes the one row with the GUID; its seen records stay. On PostgreSQL through the
+//     database's notice_delete(), which deletes only the login site's own notice, as a centre
+//     site, never a problem-parcel notice: a refusal throws NoticeRefused with the database's
+//     message. A row that is gone already is no error.
 void DeleteNotice(platform::ClientDataSet &ds, const QString &guid);
+
+// The database refused what the user asked for by its rules; the message says why, in the
+// user's words ("详细：…").
+class NoticeRefused : public platform::DatabaseError
+{
+public:
+    using platform::DatabaseError::DatabaseError;
+};

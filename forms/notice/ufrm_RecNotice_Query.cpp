@@ -154,10 +154,15 @@ void Tfrm_RecNotice::Button10Click()
         return;
     const QString guid = QuerySend->fieldByName(QStringLiteral("GUID")).asString();
     ClientDataSet &comm2 = SharedDataSet(&Tdm_BasicData::comm2);
-    {
+    try {
         ClosedAfter closed(comm2);
         comm2.close();
         DeleteNotice(comm2, guid);
+    } catch (const NoticeRefused &refused) {
+        // The database's own rules (another site's notice, not a centre site): the row stays.
+        platform::ShowMessage(refused.message(), windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
+                              QMessageBox::NoButton, this);
+        return;
     }
     QuerySend->deleteRecord();
     QuerySend->mergeChangeLog();

@@ -616,6 +616,10 @@ TEST_P(NoticeStoreTest, ChunkedSendStoresEveryChunkOrNone)
 
 TEST_P(NoticeStoreTest, DeleteRemovesOneRowAndLeavesSeenRecords)
 {
+    // On PostgreSQL the database deletes for the login's site: the sender, a centre.
+    db->execute(QStringLiteral("INSERT INTO tab_site (site_code, site_name, site_type) VALUES ('510000', :n, '分拨中心')"),
+                {{QStringLiteral("n"), Notice(QString(), QString()).sendSite}});
+    EXPECT_EQ(MapLoginToSite(*db, Notice(QString(), QString()).sendSite), pg());
     const QString list = SiteListOf({kSite});
     const QString doomed = add(Notice(QStringLiteral("x"), list));
     const QString sibling = add(Notice(QStringLiteral("x"), list));
@@ -625,6 +629,24 @@ TEST_P(NoticeStoreTest, DeleteRemovesOneRowAndLeavesSeenRecords)
     EXPECT_EQ(seenCount(doomed), 1);
     DeleteNotice(ds, doomed);   // nothing left to delete is no error
     EXPECT_EQ(guids(), QStringList{sibling});
+}
+
+// The database's refusal reaches the caller as its message alone, and deletes nothing.
+TEST_P(NoticeStoreTest, DeleteOfAnotherSitesNoticeIsRefusedWithTheDatabasesMessage)
+{
+    if (!pg())
+        GTEST_SKIP() << "SQLite serves one site";
+    db->execute(QStringLiteral("INSERT INTO tab_site (site_code, site_name, site_type) VALUES ('510000', '广东分拨中心', '分拨中心')"));
+    ASSERT_TRUE(MapLoginToSite(*db, QStringLiteral("广东分拨中心")));
+    const QString other = add(Notice(QStringLiteral("x"), SiteListOf({QStringLiteral("广东分拨中心")})));
+    try {
+        DeleteNotice(ds, other);
+        ADD_FAILURE() << "deleted another site's notice";
+    } catch (const NoticeRefused &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("详细：只能删除本站点发布的消息！"));
+    }
+    EXPECT_EQ(guids(), QStringList{other});
+    EXPECT_FALSE(ds.isActive());
 }
 
 TEST_P(NoticeStoreTest, SecondSeenRecordIsRefusedQuietly)
@@ -784,7 +806,7 @@ TEST_P(NoticeStoreTest, HostileTextIsStoredAndMatchedExactly)
             SeenInsertStatement(value, value, value),
             SeenListStatement(value),
             UnseenSitesStatement(value, {value}),
-            NoticeDeleteStatement(value),
+            NoticeDeleteStatement(db->dialect(), value),
         };
         if (value.size() >= 3) {   // shorter ones occur in column names
             for (const NoticeStatement &st : statements) {

@@ -186,16 +186,15 @@ std::unique_ptr<platform::Connection> TestSiteRole::connect() const
     return connection;
 }
 
-void MapLoginToSite(platform::Connection &db, const QString &site)
+bool MapLoginToSite(platform::Connection &db, const QString &site)
 {
     if (db.dialect() != platform::Connection::Dialect::Postgres)
-        return;
-    const qint64 mapped = db.execute(QStringLiteral("INSERT INTO tab_site_login (role_name, site_code) "
-                                                    "SELECT current_user, site_code FROM tab_site WHERE site_name = :site "
-                                                    "ON CONFLICT (role_name) DO UPDATE SET site_code = excluded.site_code"),
-                                     {{QStringLiteral("site"), site}});
-    if (mapped != 1)
-        ADD_FAILURE() << "no site " << site.toStdString() << " in tab_site to map the test login to";
+        return false;
+    db.execute(QStringLiteral("DELETE FROM tab_site_login WHERE role_name = current_user"));
+    return db.execute(QStringLiteral("INSERT INTO tab_site_login (role_name, site_code) "
+                                     "SELECT current_user, site_code FROM tab_site WHERE site_name = :site"),
+                      {{QStringLiteral("site"), site}})
+        == 1;
 }
 
 ::testing::internal::ParamGenerator<Backend> AllBackends()

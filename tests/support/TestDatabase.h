@@ -47,8 +47,9 @@ private:
 };
 
 // The login of db acts as the site in the database's rules (PostgreSQL; nothing on SQLite): for
-// tests that drive the forms on the owner's connection. The site must be in tab_site.
-void MapLoginToSite(platform::Connection &db, const QString &site);
+// tests that drive the forms on the owner's connection. Answers false when no site of that name
+// is in tab_site (the login then has no site) or on SQLite.
+bool MapLoginToSite(platform::Connection &db, const QString &site);
 
 // Names of the backends for parameterised tests:
 //     INSTANTIATE_TEST_SUITE_P(Backends, MyTest, AllBackends(), BackendName);

@@ -49,6 +49,8 @@ void RecNoticeTest::startModule(const QString &site, const QString &employee, co
     m_host->resize(1280, 860);
     m_host->setValue(QStringLiteral("site"), site);
     m_host->setValue(QStringLiteral("employeeName"), employee);
+    // On PostgreSQL the database deletes for the site of the login.
+    MapLoginToSite(*m_db, site);
     auto open = [this](platform::ClientDataSet *dataSet, const QString &sql, const platform::Params &params) {
         dataSet->setRemoteServer(m_db.get());
         dataSet->setCommandText(sql);

@@ -518,6 +518,28 @@ TEST_P(RecNoticeQueryTest, DeletionRefusedCancelledAndDone)
     EXPECT_EQ(count(QStringLiteral("select count(*) from tab_notice where GUID = :g"), {{QStringLiteral("g"), problem}}), 1);
 }
 
+// The database has the last word: a site the form takes for a centre but the database does not
+// is refused with the database's message, as a warning, and the row stays.
+TEST_P(RecNoticeQueryTest, DeletionTheDatabaseRefusesKeepsTheRow)
+{
+    if (GetParam() != Backend::Postgres)
+        GTEST_SKIP() << "SQLite serves one site and has no rules of its own";
+    const QString guid = sentNotice(QStringLiteral("盘点通知"));
+    m_db->execute(QStringLiteral("update tab_site set site_type = '分部' where site_name = :s"), {{QStringLiteral("s"), kSite}});
+    showPage(kSent);
+    query(kSent);
+    ASSERT_EQ(titles(kSent), QStringList{QStringLiteral("盘点通知")});
+    m_boxes.answers = {QMessageBox::Ok, QMessageBox::Ok};
+    widget<QPushButton>("Button10")->click();
+    ASSERT_EQ(m_boxes.asked.size(), 2);
+    EXPECT_EQ(m_boxes.asked.last().text, QStringLiteral("详细：只有中心站点可以删除已发送的消息！"));
+    EXPECT_EQ(m_boxes.asked.last().icon, MessageIcon::Warning);
+    EXPECT_EQ(m_boxes.asked.last().caption, kCaption);
+    EXPECT_EQ(titles(kSent), QStringList{QStringLiteral("盘点通知")});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tab_notice where GUID = :g"), {{QStringLiteral("g"), guid}}), 1);
+    EXPECT_FALSE(dm_BasicData->comm2->isActive());
+}
+
 TEST_P(RecNoticeQueryTest, FailuresReachTheErrorDisplayAndLoseNothing)
 {
     const QString guid = sentNotice(QStringLiteral("发出的通知"));
