@@ -1,9 +1,14 @@
-// Two sites on one PostgreSQL database, each in a host process of its own: site A sends a
-// must-see, must-reply notice with an attachment to site B, B reads and replies in its must-read
-// dialog, and A finds the reply in its unread list and B's employee in the notice's status.
+// Two sites on one PostgreSQL database, each in a host process of its own and logged in as its
+// own site role (notice-admin grant-site), so that every statement runs under the database's
+// rules: site A, a centre, sends a must-see, must-reply notice with an attachment to site B, a
+// branch, and an ordinary notice to every site of the network (several chunk rows); B reads and
+// replies in its must-read dialog, lists the other notice and finds both in its received query;
+// A finds the reply in its unread list, B's employee in the notice's status, and deletes a chunk
+// row of its notice to every site.
 //
-// The test runs this binary again for each site's part, with the part's role and the database's
-// name in the environment; a part is the same test in the child, which drives its own host.
+// The test runs this binary again for each site's part, with the part's role, the site's login
+// and the database's name in the environment; a part is the same test in the child, which drives
+// its own host.
 
 #include "common/NoticeLibrary.h"
 #include "common/SettingsKey.h"
@@ -12,12 +17,14 @@
 #include "forms/notice/ufrm_NoticeSee.h"
 #include "forms/notice/ufrm_RecNotice.h"
 #include "forms/notice/ufrm_SiteSelect.h"
+#include "host/SiteTrees.h"
 #include "platform/app/Screen.h"
 #include "platform/checktree/CheckTree.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/richtext/RichEdit.h"
+#include "store/NoticeStatements.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDatabase.h"
 #include "support/TestFtpServer.h"
@@ -52,10 +59,13 @@ namespace {
 const QString kSiteA = QStringLiteral("广东分拨中心");
 const QString kEmployeeA = QStringLiteral("李明");
 const QString kColleagueA = QStringLiteral("陈静");
-const QString kSiteB = QStringLiteral("湖南分拨中心");
+const QString kSiteB = QStringLiteral("长沙分部");
 const QString kEmployeeB = QStringLiteral("张伟");
 const QString kTitle = QStringLiteral("盘点安排");
 const QString kReplyTitle = QStringLiteral("回复：盘点安排");
+const QString kEveryoneTitle = QStringLiteral("全网通知");
+// Sites besides A and B, enough that a list of every site takes more than one chunk row.
+constexpr int kOtherSites = 300;
 const QString kAttachment = QStringLiteral("盘点表.xls");
 const QByteArray kAttachmentData = QByteArray("xls").repeated(500);
 const QString kSent = QStringLiteral("详细：发送成功！");
@@ -65,13 +75,14 @@ constexpr char kRoleVar[] = "NOTICE_SITE_NETWORK_ROLE";
 constexpr char kDatabaseVar[] = "NOTICE_SITE_NETWORK_DATABASE";
 constexpr char kFtpFolderVar[] = "NOTICE_SITE_NETWORK_FTP_FOLDER";
 constexpr char kEmployeeVar[] = "NOTICE_SITE_NETWORK_EMPLOYEE";
+constexpr char kLoginVar[] = "NOTICE_SITE_NETWORK_LOGIN";
 
 constexpr int kProcessMs = 120000;
 
 const char *const kSites[][4] = {
     {"200000", "上海总部", "", "总部"},
     {"510000", "广东分拨中心", "200000", "分拨中心"},
-    {"410000", "湖南分拨中心", "200000", "分拨中心"},
+    {"410100", "长沙分部", "200000", "分部"},
 };
 
 QStringList Titles(platform::DataGrid *grid)
@@ -109,8 +120,9 @@ void TypeAtEnd(platform::RichEdit *editor, const QString &text)
     TypeText(editor, text);
 }
 
-// One site's host in this process: the identity, the site datasets and trees, the FTP settings
-// and the module started on the shared database.
+// One site's host in this process, logged in as the site's role: the identity, the site
+// datasets and the trees built as the host builds them, the FTP settings and the module started
+// on the shared database.
 class Site
 {
 public:
@@ -123,8 +135,10 @@ public:
         }
         platform::ConnectionSettings settings = *server;
         settings.database = qEnvironmentVariable(kDatabaseVar);
+        settings.user = qEnvironmentVariable(kLoginVar);
         m_db = std::make_unique<platform::Connection>(settings);
         m_db->open();
+        EXPECT_EQ(m_db->query(QStringLiteral("SELECT notice_current_site()")).at(0, 0).toString(), site);
 
         m_host = std::make_unique<TestHost>();
         m_host->resize(1280, 860);
@@ -134,15 +148,14 @@ public:
                                              "superior_site as SUPERIOR_SITE from tab_site order by site_code");
         open(m_host->addDataSet(QStringLiteral("site")), sites);
         open(m_host->addDataSet(QStringLiteral("loginSiteOwner")), sites);
-        open(m_host->addDataSet(QStringLiteral("loginSite")), QStringLiteral("select CAST('分拨中心' AS VARCHAR(50)) as type"));
+        open(m_host->addDataSet(QStringLiteral("loginSite")),
+             QStringLiteral("select site_code as SITE_CODE, site_name as SITE_NAME, site_type as type from tab_site "
+                            "where site_name = :site"),
+             {{QStringLiteral("site"), site}});
         platform::CheckTree *own = m_host->addTree(QStringLiteral("OwnerSiteTree1"));
-        own->nodes().add(nullptr, site, QStringLiteral("站点"));
         platform::CheckTree *other = m_host->addTree(QStringLiteral("NotOwnerSiteTree1"));
-        platform::CheckTreeNode *province = other->nodes().add(nullptr, QStringLiteral("全国"), QStringLiteral("省份"));
-        for (const QString &name : {kSiteA, kSiteB})
-            if (name != site)
-                other->nodes().add(province, name, QStringLiteral("站点"));
-        m_host->addTree(QStringLiteral("AllSiteTree1"));
+        platform::CheckTree *all = m_host->addTree(QStringLiteral("AllSiteTree1"));
+        BuildSiteTrees(ReadSiteRows(*m_db), site, own->nodes(), other->nodes(), all->nodes());
 
         if (const std::optional<TestFtpServer> ftp = TestFtp()) {
             const auto setCiphered = [this](const char *name, const QString &text) {
@@ -194,10 +207,12 @@ public:
     MessageRecorder boxes;
 
 private:
-    void open(platform::ClientDataSet *dataSet, const QString &sql)
+    void open(platform::ClientDataSet *dataSet, const QString &sql, const platform::Params &params = {})
     {
         dataSet->setRemoteServer(m_db.get());
         dataSet->setCommandText(sql);
+        for (const auto &param : params)
+            dataSet->setParam(param.first, param.second);
         dataSet->open();
     }
 
@@ -267,6 +282,37 @@ void SendAsA()
     ASSERT_TRUE(a.boxes.waitFor(1));
     EXPECT_EQ(a.boxes.asked.first().text, kSent);
     EXPECT_EQ(a.boxes.asked.size(), 1);
+
+    // An ordinary notice to every other site of the network ("全国站点"): more sites than one
+    // row's list holds. The flags stay from the last send: clearing must-see clears must-reply.
+    QTest::mouseClick(Child<QCheckBox>(form, "CheckBox3"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+    EXPECT_FALSE(Child<QCheckBox>(form, "CheckBox2")->isChecked());
+    bool everyone = false;
+    QTimer::singleShot(0, form, [&] {
+        ASSERT_TRUE(frm_SiteSelect);
+        platform::CheckTreeNodes &nodes = frm_SiteSelect->fcTreeView1->nodes();
+        for (int i = 0; i < nodes.count(); ++i)
+            nodes.item(i)->setChecked(true);
+        for (int i = 0; i < nodes.count(); ++i)
+            if (nodes.item(i)->caption() == kSiteA)
+                nodes.item(i)->setChecked(false);
+        everyone = true;
+        QTest::mouseClick(frm_SiteSelect->Button1, Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(form, "Button11"), Qt::LeftButton);
+    ASSERT_TRUE(everyone);
+    EXPECT_EQ(SiteListNames(form->Memo2->toPlainText()).size(), kOtherSites + 2);
+    TypeText(form->DBEditEh4, kEveryoneTitle);
+    TypeAtEnd(Child<platform::RichEdit>(form, "Editor"), QStringLiteral("下周一起执行新的收件时间。"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    ASSERT_TRUE(a.boxes.waitFor(2));
+    EXPECT_EQ(a.boxes.asked.at(1).text, kSent);
+    EXPECT_EQ(a.boxes.asked.size(), 2);
+}
+
+QStringList UnreadTitles(Tfrm_RecNotice *form)
+{
+    return Titles(Child<TDataView>(form, "DataView1")->DataViewGrid);
 }
 
 // Site B's must-read dialog lists the notice with its attachment; B shows it, replies and closes.
@@ -300,11 +346,27 @@ void ReadAndReplyAsB()
     EXPECT_TRUE(driven);
     EXPECT_FALSE(frm_MustNotice);
     EXPECT_EQ(b.boxes.asked.size(), 1);
-}
 
-QStringList UnreadTitles(Tfrm_RecNotice *form)
-{
-    return Titles(Child<TDataView>(form, "DataView1")->DataViewGrid);
+    // The notice center: the ordinary notice is unread (and recorded as seen by being listed),
+    // the received query finds both; a branch may neither demand replies nor delete.
+    Tfrm_RecNotice *form = b.openNoticeCenter();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(UnreadTitles(form), QStringList{kEveryoneTitle});
+    form->PageControl1->setCurrentIndex(2);
+    EXPECT_FALSE(Child<QCheckBox>(form, "CheckBox2")->isEnabled());
+    form->PageControl1->setCurrentIndex(3);
+    EXPECT_FALSE(Child<QPushButton>(form, "Button10")->isEnabled());
+    form->PageControl1->setCurrentIndex(1);
+    const QDateTime now = QDateTime::currentDateTime();
+    Child<QDateTimeEdit>(form, "DBDateTimeEditEh1")->setDateTime(now.addDays(-1));
+    Child<QDateTimeEdit>(form, "DBDateTimeEditEh2")->setDateTime(now.addSecs(3600));
+    Child<QPushButton>(form, "Button1")->click();
+    QStringList received = Titles(Child<TDataView>(form, "DataView2")->DataViewGrid);
+    received.sort();
+    QStringList expected{kTitle, kEveryoneTitle};
+    expected.sort();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(b.boxes.asked.size(), 1);
 }
 
 // Site A's unread list holds the reply; the sent notice's status lists B's employee as having seen it.
@@ -322,8 +384,12 @@ void CheckAsA()
     Child<QDateTimeEdit>(form, "DBDateTimeEditEh4")->setDateTime(now.addSecs(3600));
     Child<QPushButton>(form, "Button6")->click();
     platform::DataGrid *sent = Child<TDataView>(form, "DataView3")->DataViewGrid;
-    ASSERT_EQ(Titles(sent), QStringList{kTitle});
-    ClickRow(sent, 0);
+    const QStringList titles = Titles(sent);
+    ASSERT_EQ(titles.count(kTitle), 1);
+    const qsizetype chunks = titles.count(kEveryoneTitle);
+    ASSERT_GE(chunks, 2);
+    ASSERT_EQ(titles.size(), chunks + 1);
+    ClickRow(sent, int(titles.indexOf(kTitle)));
 
     bool inspected = false;
     QTimer::singleShot(0, [&] {
@@ -342,6 +408,14 @@ void CheckAsA()
     EXPECT_TRUE(inspected);
     EXPECT_TRUE(frm_NoticeSee.isNull());
     EXPECT_TRUE(a.boxes.asked.isEmpty());
+
+    // A centre deletes one chunk row of its notice to every site (the question answered OK).
+    ClickRow(sent, int(titles.indexOf(kEveryoneTitle)));
+    Child<QPushButton>(form, "Button10")->click();
+    ASSERT_TRUE(a.boxes.waitFor(2));
+    EXPECT_EQ(a.boxes.asked.at(0).text, QStringLiteral("详细：您确定删除标题为\"%1\"的消息吗？").arg(kEveryoneTitle));
+    EXPECT_EQ(a.boxes.asked.at(1).text, QStringLiteral("详细：成功删除消息！"));
+    EXPECT_EQ(Titles(sent).count(kEveryoneTitle), chunks - 1);
 }
 
 // Another employee of site A: the reply is not for them.
@@ -356,7 +430,8 @@ void CheckAsColleague()
 }
 
 // Runs one site's part in a process of its own; answers whether it passed.
-bool RunPart(const QString &role, const QString &database, const QString &ftpFolder, const QString &employee = {})
+bool RunPart(const QString &role, const QString &login, const QString &database, const QString &ftpFolder,
+             const QString &employee = {})
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -364,6 +439,7 @@ bool RunPart(const QString &role, const QString &database, const QString &ftpFol
     env.insert(QString::fromLatin1(kDatabaseVar), database);
     env.insert(QString::fromLatin1(kFtpFolderVar), ftpFolder);
     env.insert(QString::fromLatin1(kEmployeeVar), employee);
+    env.insert(QString::fromLatin1(kLoginVar), login);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -419,11 +495,20 @@ TEST(SiteNetworkTest, MustReplyNoticeWithAttachmentFromSiteAToSiteBAndTheReplyBa
                      {QStringLiteral("name"), QString::fromUtf8(site[1])},
                      {QStringLiteral("superior"), *site[2] ? QVariant(QString::fromUtf8(site[2])) : QVariant()},
                      {QStringLiteral("type"), QString::fromUtf8(site[3])}});
+    for (int i = 0; i < kOtherSites; ++i)
+        db->execute(QStringLiteral("insert into tab_site (site_code, site_name, superior_site, site_type) "
+                                   "values (:code, :name, '200000', '营业部')"),
+                    {{QStringLiteral("code"), QStringLiteral("52%1").arg(i, 4, 10, QChar(u'0'))},
+                     {QStringLiteral("name"), QStringLiteral("华南第%1号营业网点").arg(i + 1)}});
+    // Each site's host logs in as the site's own role.
+    const TestSiteRole loginA(*db, kSiteA);
+    const TestSiteRole loginB(*db, kSiteB);
     const QString database = db->settings().database;
     const QString folder = ftp->newFolder(QStringLiteral("sites"));
 
-    // 1. A sends: one row for B, flagged, with the uploaded file's path.
-    ASSERT_TRUE(RunPart(QStringLiteral("send-as-A"), database, folder));
+    // 1. A sends: one row for B, flagged, with the uploaded file's path; and a notice to every
+    //    other site in chunk rows.
+    ASSERT_TRUE(RunPart(QStringLiteral("send-as-A"), loginA.name(), database, folder));
     platform::RowSet rows = db->query(QStringLiteral(
         "select GUID, REC_SITE, SPECIFY_PERSON, BL_MUST_SEE, BL_MUST_REPLY, ALLOW_RESTORE, FILE_PATH, PERSON "
         "from tab_notice where SEND_SITE = :s and TITLE = :t"),
@@ -441,9 +526,24 @@ TEST(SiteNetworkTest, MustReplyNoticeWithAttachmentFromSiteAToSiteBAndTheReplyBa
     QFile uploaded(ftp->diskPath(folder + QLatin1Char('/') + filePath));
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly)) << uploaded.fileName().toStdString();
     EXPECT_EQ(uploaded.readAll(), kAttachmentData);
+    rows = db->query(QStringLiteral("select REC_SITE, SEND_SITE, BL_MUST_SEE, BL_MUST_REPLY from tab_notice where TITLE = :t"),
+                     {{QStringLiteral("t"), kEveryoneTitle}});
+    ASSERT_GE(rows.rowCount(), 2);
+    QStringList everyone;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        everyone += SiteListNames(rows.at(r, 0).toString());
+        EXPECT_EQ(rows.at(r, 1).toString(), kSiteA);
+        EXPECT_EQ(rows.at(r, 2).toInt(), 0);
+        EXPECT_EQ(rows.at(r, 3).toInt(), 0);
+    }
+    EXPECT_EQ(everyone.size(), kOtherSites + 2);
+    EXPECT_TRUE(everyone.contains(kSiteB));
+    EXPECT_FALSE(everyone.contains(kSiteA));
+    const int chunkRows = rows.rowCount();
 
-    // 2. B reads and replies: the reply goes to A's employee alone, B's seen record is written.
-    ASSERT_TRUE(RunPart(QStringLiteral("read-and-reply-as-B"), database, folder));
+    // 2. B reads and replies: the reply goes to A's employee alone, B's seen record is written;
+    //    B lists the notice to every site, which records it as seen too.
+    ASSERT_TRUE(RunPart(QStringLiteral("read-and-reply-as-B"), loginB.name(), database, folder));
     rows = db->query(QStringLiteral("select REC_SITE, SPECIFY_PERSON, PERSON from tab_notice where SEND_SITE = :s"),
                      {{QStringLiteral("s"), kSiteB}});
     ASSERT_EQ(rows.rowCount(), 1);
@@ -455,10 +555,20 @@ TEST(SiteNetworkTest, MustReplyNoticeWithAttachmentFromSiteAToSiteBAndTheReplyBa
     ASSERT_EQ(rows.rowCount(), 1);
     EXPECT_EQ(rows.at(0, 0).toString(), kSiteB);
     EXPECT_EQ(rows.at(0, 1).toString(), kEmployeeB);
+    rows = db->query(QStringLiteral("select s.SITE_NAME, s.EMPLOYEE_NAME from tab_notice_see s join tab_notice t on t.GUID = s.GUID "
+                                    "where t.TITLE = :t"),
+                     {{QStringLiteral("t"), kEveryoneTitle}});
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.at(0, 0).toString(), kSiteB);
+    EXPECT_EQ(rows.at(0, 1).toString(), kEmployeeB);
 
-    // 3. A again: the reply unread, B's employee in the status; a colleague of A gets nothing.
-    EXPECT_TRUE(RunPart(QStringLiteral("check-as-A"), database, folder));
-    EXPECT_TRUE(RunPart(QStringLiteral("check-as-colleague-of-A"), database, folder, kColleagueA));
+    // 3. A again: the reply unread, B's employee in the status, one chunk row deleted; a
+    //    colleague of A gets nothing.
+    EXPECT_TRUE(RunPart(QStringLiteral("check-as-A"), loginA.name(), database, folder));
+    EXPECT_EQ(db->query(QStringLiteral("select count(*) from tab_notice where TITLE = :t"), {{QStringLiteral("t"), kEveryoneTitle}})
+                  .at(0, 0).toInt(),
+              chunkRows - 1);
+    EXPECT_TRUE(RunPart(QStringLiteral("check-as-colleague-of-A"), loginA.name(), database, folder, kColleagueA));
 }
 
 } // namespace
