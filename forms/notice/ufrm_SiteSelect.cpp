@@ -7,14 +7,21 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 QString SelectedSites;
 Tfrm_SiteSelect *frm_SiteSelect = nullptr;
@@ -51,6 +58,23 @@ private:
     platform::CheckTree *m_tree;
 };
 
+// The font size the dialog's size of 372 by 443 was made for, and the gap between buttons.
+constexpr qreal kDesignPointSize = 9;
+constexpr int kSpacing = 6;
+
+// The width a push button needs to show its caption whole: text, margin and frame, without the
+// floor some styles put on the width of short captions.
+int CaptionWidth(const QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle *style = button->style();
+    const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    return text + style->pixelMetric(QStyle::PM_ButtonMargin, &option, button)
+           + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+}
+
 bool IsEnter(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -65,15 +89,15 @@ Tfrm_SiteSelect::Tfrm_SiteSelect(QWidget *parent)
     setObjectName(QStringLiteral("frm_SiteSelect"));
     setWindowTitle(kCaption);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(372, 443);
 
+    // The tree takes what the rows below leave of the dialog.
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, 372, 370);
+    auto *panel = new QVBoxLayout(Panel1);
+    panel->setContentsMargins(10, 10, 10, 10);
 
     fcTreeView1 = new platform::CheckTree(Panel1);
     fcTreeView1->setObjectName(QStringLiteral("fcTreeView1"));
-    fcTreeView1->setGeometry(10, 10, 352, 350);
     fcTreeView1->setIndentation(19);
     fcTreeView1->setRootIsDecorated(true);
     fcTreeView1->setItemsExpandable(true);
@@ -82,46 +106,74 @@ Tfrm_SiteSelect::Tfrm_SiteSelect(QWidget *parent)
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
     fcTreeView1->setPalette(palette);
+    panel->addWidget(fcTreeView1);
 
     CheckBox1 = new QCheckBox(QStringLiteral("包括下属站点"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(10, 374, 130, 22);
     CheckBox1->setChecked(true);
 
     Label1 = new QLabel(QStringLiteral("站点定位"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(160, 374, 60, 22);
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(222, 374, 140, 22);
     Label1->setBuddy(Edit1);
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(5, 401, 362, 2);
 
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(kExpandCaption);
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    SpeedButton1->setGeometry(10, 410, 64, 25);
 
-    auto makeButton = [this](const char *name, const QString &caption, int x) {
+    auto makeButton = [this](const char *name, const QString &caption) {
         auto *button = new QPushButton(caption, this);
         button->setObjectName(QLatin1String(name));
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::ClickFocus);
-        button->setGeometry(x, 410, 64, 25);
         return button;
     };
-    Button4 = makeButton("Button4", QStringLiteral("全 选(&A)"), 82);
-    Button3 = makeButton("Button3", QStringLiteral("反 选(&I)"), 154);
-    Button1 = makeButton("Button1", QStringLiteral("选 择(&S)"), 226);
-    Button2 = makeButton("Button2", QStringLiteral("关 闭(&C)"), 298);
+    Button4 = makeButton("Button4", QStringLiteral("全 选(&A)"));
+    Button3 = makeButton("Button3", QStringLiteral("反 选(&I)"));
+    Button1 = makeButton("Button1", QStringLiteral("选 择(&S)"));
+    Button2 = makeButton("Button2", QStringLiteral("关 闭(&C)"));
+
+    auto *search = new QHBoxLayout;
+    search->setContentsMargins(10, 0, 10, 0);
+    search->setSpacing(kSpacing);
+    search->addWidget(CheckBox1);
+    search->addSpacing(12);
+    search->addWidget(Label1);
+    search->addWidget(Edit1, 1);
+
+    auto *line = new QHBoxLayout;
+    line->setContentsMargins(5, 0, 5, 0);
+    line->addWidget(Bevel1);
+
+    // One packed group on the right: a hidden button leaves no hole in the row.
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(10, 0, 10, 0);
+    buttons->setSpacing(kSpacing);
+    buttons->addStretch(1);
+    buttons->addWidget(SpeedButton1);
+    for (QPushButton *button : {Button4, Button3, Button1, Button2})
+        buttons->addWidget(button);
+
+    auto *area = new QVBoxLayout(this);
+    area->setContentsMargins(0, 0, 0, 8);
+    area->setSpacing(0);
+    area->addWidget(Panel1, 1);
+    area->addLayout(search);
+    area->addSpacing(5);
+    area->addLayout(line);
+    area->addSpacing(7);
+    area->addLayout(buttons);
+    fitToContents();
+    layout()->activate(); // the controls have their places before the dialog is first shown
 
     setTabOrder(fcTreeView1, CheckBox1);
     setTabOrder(CheckBox1, Edit1);
@@ -172,6 +224,28 @@ void Tfrm_SiteSelect::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void Tfrm_SiteSelect::fitToContents()
+{
+    // Push buttons may be narrower than the style's preferred width, never than their caption.
+    for (QPushButton *button : {Button4, Button3, Button1, Button2})
+        button->setMinimumWidth(CaptionWidth(button));
+    // The designed size grows with the font; more where the controls need it.
+    const qreal scale = std::max(1.0, QFontInfo(font()).pointSizeF() / kDesignPointSize);
+    const QSize designed = (QSizeF(372, 443) * scale).toSize();
+    const QSize size = designed.expandedTo(layout()->totalMinimumSize());
+    if (size != this->size() || minimumSize() != maximumSize())
+        setFixedSize(size);
+}
+
+bool Tfrm_SiteSelect::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // The layout has taken in the new size hints of the controls by now.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToContents();
+    return handled;
 }
 
 void Tfrm_SiteSelect::showEvent(QShowEvent *event)

@@ -56,6 +56,7 @@ public:
     void fcTreeView1ToggleCheckbox(platform::CheckTreeNode *node);
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void done(int result) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -64,6 +65,7 @@ protected:
 
 private:
     void bindEvents();
+    void fitToContents();
     void loadSiteTree(const char *treeName);
 
     bool MultiSelect = true;

@@ -7,7 +7,10 @@
 #include "support/TestHost.h"
 #include "support/MessageRecorder.h"
 
+#include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -440,6 +443,118 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"ProvinceAlreadySelected", Mode::Other, "华北", "华北", "华北", true},
         SearchCase{"SiteInOtherMode", Mode::Other, "华北", "石家庄", "石家庄", true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The application font scaled for as long as it lives.
+class AppFontScale
+{
+public:
+    explicit AppFontScale(qreal factor) : m_saved(QApplication::font())
+    {
+        QFont font = m_saved;
+        font.setPointSizeF(QFontInfo(m_saved).pointSizeF() * factor);
+        QApplication::setFont(font);
+    }
+    ~AppFontScale() { QApplication::setFont(m_saved); }
+    AppFontScale(const AppFontScale &) = delete;
+    AppFontScale &operator=(const AppFontScale &) = delete;
+
+private:
+    QFont m_saved;
+};
+
+// The box layout that holds the widget, searched from the given layout down.
+QBoxLayout *LayoutHolding(QLayout *layout, QWidget *widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return qobject_cast<QBoxLayout *>(layout);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout *found = LayoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
+TEST_F(SiteSelectTest, LargerFontGrowsTheDialogSoNoCaptionIsCut)
+{
+    AppFontScale larger(1.5);
+    delete dialog.data();
+    frm_SiteSelect = dialog = new Tfrm_SiteSelect;
+    open(Mode::Own);
+    EXPECT_GE(dialog->width(), 372);
+    EXPECT_GE(dialog->height(), 443);
+
+    const std::vector<QWidget *> controls{dialog->fcTreeView1, dialog->CheckBox1, dialog->Label1,
+                                          dialog->Edit1,       dialog->SpeedButton1, dialog->Button4,
+                                          dialog->Button3,     dialog->Button1,      dialog->Button2};
+    std::vector<std::pair<QWidget *, QRect>> placed;
+    for (QWidget *control : controls) {
+        const std::string name = control->objectName().toStdString();
+        ASSERT_TRUE(control->isVisible()) << name;
+        const QRect area(control->mapTo(dialog, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(dialog->rect().contains(area)) << name;
+        for (const auto &[other, otherArea] : placed)
+            EXPECT_FALSE(area.intersects(otherArea)) << name << " overlaps " << other->objectName().toStdString();
+        placed.emplace_back(control, area);
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control)) {
+            EXPECT_GE(control->width(), control->sizeHint().width()) << name;
+            EXPECT_GE(control->height(), control->sizeHint().height()) << name;
+        }
+    }
+}
+
+struct ButtonRowCase
+{
+    const char *name;
+    qreal fontScale;
+    Mode mode;
+};
+
+void PrintTo(const ButtonRowCase &c, std::ostream *os) { *os << c.name; }
+
+class SiteSelectButtonRowTest : public SiteSelectTest, public ::testing::WithParamInterface<ButtonRowCase>
+{
+};
+
+// The visible buttons of the bottom row stand side by side, the row's spacing apart, ending at
+// its right margin, whichever of them the mode hides.
+TEST_P(SiteSelectButtonRowTest, HiddenButtonsLeaveNoGap)
+{
+    const ButtonRowCase &c = GetParam();
+    AppFontScale scale(c.fontScale);
+    delete dialog.data();
+    frm_SiteSelect = dialog = new Tfrm_SiteSelect;
+    open(c.mode);
+
+    QBoxLayout *row = LayoutHolding(dialog->layout(), dialog->Button1);
+    ASSERT_NE(row, nullptr);
+    QStringList shown;
+    const QWidget *previous = nullptr;
+    for (QWidget *button : std::initializer_list<QWidget *>{dialog->SpeedButton1, dialog->Button4, dialog->Button3,
+                                                            dialog->Button1, dialog->Button2}) {
+        if (!button->isVisible())
+            continue;
+        shown << button->objectName();
+        EXPECT_EQ(LayoutHolding(dialog->layout(), button), row) << button->objectName().toStdString();
+        EXPECT_TRUE(row->contentsRect().contains(button->geometry())) << button->objectName().toStdString();
+        if (previous) {
+            EXPECT_EQ(button->x(), previous->geometry().right() + 1 + row->spacing())
+                << previous->objectName().toStdString() << " to " << button->objectName().toStdString();
+        }
+        previous = button;
+    }
+    EXPECT_EQ(shown.join(' '), c.mode == Mode::Other ? "SpeedButton1 Button1 Button2"
+                                                     : "SpeedButton1 Button4 Button3 Button1 Button2");
+    ASSERT_NE(previous, nullptr);
+    EXPECT_EQ(previous->geometry().right(), row->contentsRect().right());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteSelectButtonRowTest,
+                         ::testing::Values(ButtonRowCase{"OwnMode", 1.0, Mode::Own},
+                                           ButtonRowCase{"OtherMode", 1.0, Mode::Other},
+                                           ButtonRowCase{"OwnModeLargerFont", 1.5, Mode::Own},
+                                           ButtonRowCase{"OtherModeLargerFont", 1.5, Mode::Other}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SiteSelectTest, BlankSearchOrEmptyTreeDoesNothing)
 {
