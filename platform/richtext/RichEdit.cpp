@@ -56,6 +56,7 @@ RichEdit::RichEdit(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
     setFont(defaultChineseFont());
+    picture::DrawPicturesWhenShown(document());   // a body's pictures are decoded as they come into view
     Connect(this, &QTextEdit::cursorPositionChanged, this, &RichEdit::notifySelection);
     Connect(this, &QTextEdit::selectionChanged, this, &RichEdit::notifySelection);
 }

@@ -1,10 +1,14 @@
 #include "platform/richtext/RtfPicture.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QHash>
 #include <QImageReader>
+#include <QPainter>
+#include <QPaintDevice>
 #include <QPointer>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 
 #include <png.h>
 
@@ -12,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace platform::picture {
 
@@ -159,23 +164,11 @@ bool readJpegInfo(QByteArrayView data, JpegInfo &info)
 // How the pixels of one PNG are read out of its raw rows: premultiplied ARGB.
 struct Pixels
 {
-    int bitDepth = 8;
     int keyGray = -1;              // tRNS colour key, raw sample values
     int keyRed = -1, keyGreen = -1, keyBlue = -1;
     bool transparent = false;      // an alpha channel, transparent palette entries or a key
-    QRgb palette[256] = {};
+    QRgb palette[256] = {};        // palette pictures; grey levels of grey pictures under 8 bits
 };
-
-QRgb grayLow(const uchar *row, int x, const Pixels &p)
-{
-    const int bd = p.bitDepth;
-    const int bit = x * bd;
-    const int v = (row[bit >> 3] >> (8 - bd - (bit & 7))) & ((1 << bd) - 1);
-    if (v == p.keyGray)
-        return 0;
-    const int g = v * 255 / ((1 << bd) - 1);
-    return qRgb(g, g, g);
-}
 
 QRgb gray8(const uchar *row, int x, const Pixels &p)
 {
@@ -189,11 +182,12 @@ QRgb gray16(const uchar *row, int x, const Pixels &p)
     return v == p.keyGray ? 0 : qRgb(row[2 * x], row[2 * x], row[2 * x]);
 }
 
+// Palette indexes, or grey levels through the table, of 1, 2 or 4 bits.
+template<int Bits>
 QRgb paletteLow(const uchar *row, int x, const Pixels &p)
 {
-    const int bd = p.bitDepth;
-    const int bit = x * bd;
-    return p.palette[(row[bit >> 3] >> (8 - bd - (bit & 7))) & ((1 << bd) - 1)];
+    const int bit = x * Bits;
+    return p.palette[(row[bit >> 3] >> (8 - Bits - (bit & 7))) & ((1 << Bits) - 1)];
 }
 
 QRgb palette8(const uchar *row, int x, const Pixels &p)
@@ -245,15 +239,23 @@ using Fetch = QRgb (*)(const uchar *, int, const Pixels &);
 
 Fetch fetchOf(const PngInfo &info)
 {
-    const bool low = info.bitDepth < 8;
     const bool wide = info.bitDepth == 16;
+    const Fetch low = info.bitDepth == 1 ? paletteLow<1> : info.bitDepth == 2 ? paletteLow<2> : paletteLow<4>;
     switch (info.colorType) {
-    case 0: return low ? grayLow : wide ? gray16 : gray8;
+    case 0: return info.bitDepth < 8 ? low : wide ? gray16 : gray8;
     case 2: return wide ? rgb16 : rgb8;
-    case 3: return low ? paletteLow : palette8;
+    case 3: return info.bitDepth < 8 ? low : palette8;
     case 4: return wide ? grayAlpha16 : grayAlpha8;
     default: return wide ? rgba16 : rgba8;
     }
+}
+
+// One sample an output pixel: the row's pixels go straight to the output row.
+template<Fetch F>
+void storeSamples(const uchar *row, const int *columns, int width, QRgb *out, const Pixels &p)
+{
+    for (int ox = 0; ox < width; ++ox)
+        out[ox] = F(row, columns[ox], p);
 }
 
 // Adds perPixel samples of one raw row to each output pixel's sums (a, r, g, b).
@@ -277,26 +279,21 @@ void addSamples(const uchar *row, const int *columns, int perPixel, int width, q
     }
 }
 
+using StoreSamples = void (*)(const uchar *, const int *, int, QRgb *, const Pixels &);
 using AddSamples = void (*)(const uchar *, const int *, int, int, quint32 *, const Pixels &);
 
-AddSamples addSamplesOf(Fetch fetch)
+template<Fetch F>
+constexpr std::tuple<Fetch, StoreSamples, AddSamples> rowReaders()
 {
-    for (const auto &[f, add] : {std::pair<Fetch, AddSamples>{grayLow, addSamples<grayLow>},
-                                 {gray8, addSamples<gray8>},
-                                 {gray16, addSamples<gray16>},
-                                 {paletteLow, addSamples<paletteLow>},
-                                 {palette8, addSamples<palette8>},
-                                 {rgb8, addSamples<rgb8>},
-                                 {rgb16, addSamples<rgb16>},
-                                 {grayAlpha8, addSamples<grayAlpha8>},
-                                 {grayAlpha16, addSamples<grayAlpha16>},
-                                 {rgba8, addSamples<rgba8>},
-                                 {rgba16, addSamples<rgba16>}}) {
-        if (f == fetch)
-            return add;
-    }
-    return nullptr;
+    return {F, storeSamples<F>, addSamples<F>};
 }
+
+constexpr std::tuple<Fetch, StoreSamples, AddSamples> kRowReaders[] = {
+    rowReaders<gray8>(),      rowReaders<gray16>(),      rowReaders<paletteLow<1>>(), rowReaders<paletteLow<2>>(),
+    rowReaders<paletteLow<4>>(), rowReaders<palette8>(),
+    rowReaders<rgb8>(),       rowReaders<rgb16>(),       rowReaders<grayAlpha8>(), rowReaders<grayAlpha16>(),
+    rowReaders<rgba8>(),      rowReaders<rgba16>(),
+};
 
 struct PngSource
 {
@@ -329,6 +326,7 @@ struct PngDecoding
     QSize size;
     Pixels pixels;
     Fetch fetch = nullptr;
+    StoreSamples store = nullptr;
     AddSamples add = nullptr;
     QImage out;
     std::vector<uchar> row;
@@ -343,11 +341,13 @@ struct PngDecoding
 
 void finishRow(PngDecoding &d, int oy)
 {
-    const quint32 n = quint32(d.perPixelX) * d.perPixelY;
+    // Sums of at most 16 samples of 255: a multiplication by 2^20 / n rounds them exactly
+    // enough for 8 bits.
+    const quint32 scale = ((1u << 20) + quint32(d.perPixelX * d.perPixelY) - 1) / quint32(d.perPixelX * d.perPixelY);
     auto *line = reinterpret_cast<QRgb *>(d.out.scanLine(oy));
     quint32 *s = d.sums.data();
     for (int ox = 0; ox < d.size.width(); ++ox, s += 4)
-        line[ox] = qRgba(s[1] / n, s[2] / n, s[3] / n, s[0] / n);
+        line[ox] = qRgba((s[1] * scale) >> 20, (s[2] * scale) >> 20, (s[3] * scale) >> 20, (s[0] * scale) >> 20);
     std::fill(d.sums.begin(), d.sums.end(), 0u);
     d.rowsDone = oy + 1;
     d.pixelsWritten = true;
@@ -367,6 +367,13 @@ void readRows(png_structp png, PngDecoding &d)
         for (int y = 0; y < h && oy < outH; ++y) {
             png_read_row(png, d.row.data(), nullptr);
             while (oy < outH && next == y) {
+                if (d.perPixelX == 1 && ky == 1) {
+                    d.store(d.row.data(), d.columns.data(), outW, reinterpret_cast<QRgb *>(d.out.scanLine(oy)), d.pixels);
+                    d.rowsDone = ++oy;
+                    d.pixelsWritten = true;
+                    next = oy < outH ? sampleRow(oy, 0) : -1;
+                    continue;
+                }
                 d.add(d.row.data(), d.columns.data(), d.perPixelX, outW, d.sums.data(), d.pixels);
                 if (++k == ky) {
                     finishRow(d, oy);
@@ -437,6 +444,8 @@ bool runPng(PngDecoding &d)
         png_color_16p key = nullptr;
         if (png_get_tRNS(png, info, nullptr, nullptr, &key) && key) {
             d.pixels.keyGray = d.info.colorType == 0 ? key->gray : -1;
+            if (d.info.colorType == 0 && d.info.bitDepth < 8 && key->gray < 256)
+                d.pixels.palette[key->gray] = 0;
             if (d.info.colorType == 2) {
                 d.pixels.keyRed = key->red;
                 d.pixels.keyGreen = key->green;
@@ -462,15 +471,25 @@ QImage decodePng(QByteArrayView data, QSize size)
     const int w = d->info.width, h = d->info.height;
     const int outW = std::clamp(size.width(), 1, w), outH = std::clamp(size.height(), 1, h);
     d->size = QSize(outW, outH);
-    d->pixels.bitDepth = d->info.bitDepth;
     for (QRgb &c : d->pixels.palette)
         c = qRgb(0, 0, 0);   // an index past the palette
+    if (d->info.colorType == 0 && d->info.bitDepth < 8) {
+        const int top = (1 << d->info.bitDepth) - 1;
+        for (int v = 0; v <= top; ++v)
+            d->pixels.palette[v] = qRgb(v * 255 / top, v * 255 / top, v * 255 / top);
+    }
     d->fetch = fetchOf(d->info);
-    d->add = addSamplesOf(d->fetch);
+    for (const auto &[fetch, store, add] : kRowReaders) {
+        if (fetch == d->fetch) {
+            d->store = store;
+            d->add = add;
+        }
+    }
     d->out = QImage(outW, outH, QImage::Format_ARGB32_Premultiplied);
     if (d->out.isNull())
         return {};
-    d->out.fill(Qt::transparent);
+    if (d->info.interlaced)
+        d->out.fill(Qt::transparent);   // pixels of passes that never came stay clear
     d->row.resize(static_cast<size_t>(d->info.rowBytes()));
     // Samples per output pixel: up to 4 x 4 where the picture is shrunk, fewer for big outputs.
     if (!d->info.interlaced) {
@@ -497,6 +516,10 @@ QImage decodePng(QByteArrayView data, QSize size)
     const bool complete = runPng(*d) && d->rowsDone == outH;
     if (!d->pixelsWritten)
         return {};
+    if (!d->info.interlaced && d->rowsDone < outH) {
+        const qsizetype line = d->out.bytesPerLine();
+        std::memset(d->out.scanLine(d->rowsDone), 0, static_cast<size_t>(line) * (outH - d->rowsDone));
+    }
     if (complete && !d->pixels.transparent)
         d->out.reinterpretAsFormat(QImage::Format_RGB32);
     return std::move(d->out);
@@ -569,6 +592,44 @@ struct Provider
             store->document->addResource(QTextDocument::ImageResource, url, image);
         return image;
     }
+};
+
+// Pictures read from RTF: laid out at their format's size, decoded when drawn; any other image
+// goes to the handler that was there before.
+class PictureHandler : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    PictureHandler(QTextObjectInterface *previous, QObject *parent) : QObject(parent), m_previous(previous) {}
+
+    QSizeF intrinsicSize(QTextDocument *doc, int posInDocument, const QTextFormat &format) override
+    {
+        if (!format.hasProperty(DataProperty) && m_previous)
+            return m_previous->intrinsicSize(doc, posInDocument, format);
+        const QTextImageFormat image = format.toImageFormat();
+        // As Qt's handler does: image pixels are pixels of 96 dpi.
+        const QPaintDevice *device = doc->documentLayout()->paintDevice();
+        const double scale = device ? device->logicalDpiY() / 96.0 : 1.0;
+        return QSizeF(image.width(), image.height()) * scale;
+    }
+
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int posInDocument,
+                    const QTextFormat &format) override
+    {
+        if (!format.hasProperty(DataProperty) && m_previous) {
+            m_previous->drawObject(painter, rect, doc, posInDocument, format);
+            return;
+        }
+        const QVariant resource = doc->resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()));
+        QImage image = resource.value<QImage>();
+        if (image.isNull())
+            image = Placeholder(rect.size().toSize());
+        painter->drawImage(rect, image);
+    }
+
+private:
+    QTextObjectInterface *m_previous;
 };
 
 } // namespace
@@ -656,4 +717,15 @@ void SetPictures(QTextDocument *document, std::vector<Pending> pictures)
     document->setResourceProvider(Provider{std::move(store)});
 }
 
+void DrawPicturesWhenShown(QTextDocument *document)
+{
+    QAbstractTextDocumentLayout *layout = document ? document->documentLayout() : nullptr;
+    if (!layout || layout->findChild<PictureHandler *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    layout->registerHandler(QTextFormat::ImageObject,
+                            new PictureHandler(layout->handlerForObject(QTextFormat::ImageObject), layout));
+}
+
 } // namespace platform::picture
+
+#include "RtfPicture.moc"

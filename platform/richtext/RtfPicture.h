@@ -64,4 +64,10 @@ struct Pending
 // resource provider the document had before is asked for every other name.
 void SetPictures(QTextDocument *document, std::vector<Pending> pictures);
 
+// Lays the document's pictures out at their format's size and asks for a picture only to draw
+// it. (Qt's own image handler asks for every image while laying out when the layout has a paint
+// device, as in a text box, so that all pictures of a body would be decoded at once.) Images
+// that did not come from RTF are left to Qt's handler. Once per layout.
+void DrawPicturesWhenShown(QTextDocument *document);
+
 } // namespace platform::picture

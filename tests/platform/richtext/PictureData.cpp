@@ -45,13 +45,13 @@ int bitsPerPixel(const Png &png)
     return channels * png.bitDepth;
 }
 
-// The filtered rows (filter 0) of the picture, pass after pass when interlaced.
+// The rows of the picture with their filter byte, pass after pass when interlaced.
 QByteArray rawRows(const Png &png)
 {
     QByteArray raw;
     if (!png.interlaced) {
         for (int y = 0; y < png.height; ++y)
-            raw += '\0' + png.row(y);
+            raw += static_cast<char>(png.filter) + png.row(y);
         return raw;
     }
     const int bytes = bitsPerPixel(png) / 8;
@@ -62,7 +62,7 @@ QByteArray rawRows(const Png &png)
             continue;
         for (int y = start[pass][1]; y < png.height; y += step[pass][1]) {
             const QByteArray full = png.row(y);
-            raw += '\0';
+            raw += static_cast<char>(png.filter);
             for (int x = start[pass][0]; x < png.width; x += step[pass][0])
                 raw += full.mid(x * bytes, bytes);
         }

@@ -16,6 +16,7 @@ struct Png
     int bitDepth = 8;
     int colorType = 0;        // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     bool interlaced = false;  // Adam7; rows must then be whole bytes per pixel
+    int filter = 0;           // the filter byte of every row (4, Paeth, is the costliest to undo)
     QByteArray palette;       // PLTE: 3 bytes an entry
     QByteArray transparency;  // tRNS as it is stored
     // The raw bytes of row y, without its filter byte.

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -306,6 +307,41 @@ TEST(RtfPictures, RichEditDrawsAHugePictureScaledDown)
     ASSERT_GE(left, 0) << "no picture drawn";
     EXPECT_NEAR(right - left + 1, 200, 2);   // the black half of 400 pixels
     EXPECT_EQ(qGray(shot.pixel(right + 100, top)), 255);
+}
+
+// The box asks for an image (its document asks the box, before the pictures' own store) until
+// the picture is decoded and kept: what it asks for is what it decodes.
+class AskWatch : public platform::RichEdit
+{
+public:
+    QStringList asked;
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        asked << name.toString();
+        return RichEdit::loadResource(type, name);
+    }
+};
+
+TEST(RtfPictures, RichEditDecodesPicturesAsTheyComeIntoView)
+{
+    AskWatch edit;
+    edit.resize(400, 300);
+    QByteArray rtf = "{\\rtf1\\ansi top" + PictGroup(greenPng(), "\\pngblip", 1500, 1500);
+    for (int i = 0; i < 80; ++i)
+        rtf += "\\par line";
+    rtf += PictGroup(blueJpeg(), "\\jpegblip", 1500, 1500) + "bottom}";
+    edit.setRtf(rtf);
+    EXPECT_TRUE(edit.asked.isEmpty()) << "laying out decodes no picture";
+
+    edit.viewport()->grab();
+    ASSERT_EQ(edit.asked.size(), 1) << "the picture in view, not the one below it";
+    edit.viewport()->grab();
+    EXPECT_EQ(edit.asked.size(), 1) << "a decoded picture is kept";
+
+    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+    edit.viewport()->grab();
+    ASSERT_EQ(edit.asked.size(), 2);
+    EXPECT_NE(edit.asked[1], edit.asked[0]);
 }
 
 } // namespace
