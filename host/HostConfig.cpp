@@ -17,20 +17,20 @@ struct Parser
 {
     QCommandLineParser parser;
     QCommandLineOption help{QStringLiteral("help")};
-    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("配置文件 (notice-host.ini)"), QStringLiteral("file")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("配置文件 (notice-host.ini)"), QStringLiteral("文件")};
     QCommandLineOption demo{QStringLiteral("demo"), QStringLiteral("在用户数据目录中的演示数据库上运行（首次运行时创建）")};
     QCommandLineOption openNotice{QStringLiteral("open-notice"), QStringLiteral("启动后打开消息处理")};
     QCommandLineOption openMust{QStringLiteral("open-must-read"), QStringLiteral("启动后打开必看消息")};
-    QCommandLineOption site{QStringLiteral("site"), QStringLiteral("登录站点"), QStringLiteral("name")};
-    QCommandLineOption employee{QStringLiteral("employee"), QStringLiteral("员工姓名"), QStringLiteral("name")};
-    QCommandLineOption userType{QStringLiteral("user-type"), QStringLiteral("用户类型"), QStringLiteral("type")};
-    QCommandLineOption driver{QStringLiteral("db-driver"), QStringLiteral("数据库驱动 (QSQLITE|QPSQL)"), QStringLiteral("driver")};
-    QCommandLineOption database{QStringLiteral("database"), QStringLiteral("数据库（文件或名称）"), QStringLiteral("name")};
-    QCommandLineOption host{QStringLiteral("db-host"), QStringLiteral("数据库服务器"), QStringLiteral("host")};
-    QCommandLineOption port{QStringLiteral("db-port"), QStringLiteral("数据库端口"), QStringLiteral("port")};
-    QCommandLineOption user{QStringLiteral("db-user"), QStringLiteral("数据库用户"), QStringLiteral("user")};
-    QCommandLineOption fileDown{QStringLiteral("notice-file-down"), QStringLiteral("附件下载地址前缀"), QStringLiteral("prefix")};
-    QCommandLineOption library{QStringLiteral("library"), QStringLiteral("libNotice.so 的路径"), QStringLiteral("file")};
+    QCommandLineOption site{QStringLiteral("site"), QStringLiteral("登录站点"), QStringLiteral("名称")};
+    QCommandLineOption employee{QStringLiteral("employee"), QStringLiteral("员工姓名"), QStringLiteral("名称")};
+    QCommandLineOption userType{QStringLiteral("user-type"), QStringLiteral("用户类型"), QStringLiteral("类型")};
+    QCommandLineOption driver{QStringLiteral("db-driver"), QStringLiteral("数据库驱动 (QSQLITE|QPSQL)"), QStringLiteral("驱动")};
+    QCommandLineOption database{QStringLiteral("database"), QStringLiteral("数据库（文件或名称）"), QStringLiteral("名称")};
+    QCommandLineOption host{QStringLiteral("db-host"), QStringLiteral("数据库服务器"), QStringLiteral("服务器")};
+    QCommandLineOption port{QStringLiteral("db-port"), QStringLiteral("数据库端口"), QStringLiteral("端口")};
+    QCommandLineOption user{QStringLiteral("db-user"), QStringLiteral("数据库用户"), QStringLiteral("用户")};
+    QCommandLineOption fileDown{QStringLiteral("notice-file-down"), QStringLiteral("附件下载地址前缀"), QStringLiteral("前缀")};
+    QCommandLineOption library{QStringLiteral("library"), QStringLiteral("libNotice.so 的路径"), QStringLiteral("文件")};
     QCommandLineOption checkModule{QStringLiteral("check-module"), QStringLiteral("加载消息处理模块后即退出，用于检查安装")};
 
     Parser()

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -71,13 +72,25 @@ std::optional<int> ReadOptions(HostOptions &options, bool boxes)
     return std::nullopt;
 }
 
+// Checking the installation needs no one to look at a window.
+bool OnlyChecking(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--check-module") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (DisplayMissing() && OnlyChecking(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (DisplayMissing()) {
         QCoreApplication app(argc, argv);
         SetNames();
+        platform::InstallChineseQtTexts(&app);
         HostOptions options;
         if (const std::optional<int> status = ReadOptions(options, false))
             return *status;

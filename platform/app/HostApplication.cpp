@@ -18,15 +18,20 @@ HostApplication::HostApplication(int &argc, char **argv)
     // Han characters in Simplified Chinese forms whatever the locale, and Qt's own texts
     // (standard buttons, dialogs) in Chinese.
     setFont(WithChineseFallback(font()));
-    auto *translator = new QTranslator(this);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(translator);
-    else
-        delete translator;
+    InstallChineseQtTexts(this);
 }
 
 HostApplication::~HostApplication() = default;
+
+void InstallChineseQtTexts(QCoreApplication *app)
+{
+    auto *translator = new QTranslator(app);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
 
 bool HostApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -22,6 +22,10 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Qt's own texts (standard buttons, dialogs, command-line help) in Chinese for the application
+// object, whatever the locale.
+NOTICE_PLATFORM_EXPORT void InstallChineseQtTexts(QCoreApplication *app);
+
 // The application's standard error display: the message in an error box captioned with the
 // application's display name.
 NOTICE_PLATFORM_EXPORT void ShowErrorMessage(const QString &message);

@@ -257,6 +257,25 @@ TEST_F(HostStartTest, UsageErrorsEndWithStatusTwo)
     EXPECT_FALSE(result.err.contains(QStringLiteral("x\n")));
 }
 
+// Without any display: the help is Chinese throughout (Qt's own lines too), and checking the
+// installation loads the module and says which file it loaded.
+TEST_F(HostStartTest, HelpAndModuleCheckWorkWithoutADisplay)
+{
+    const QProcessEnvironment noDisplay = environment(QString());
+    const Run help = run({QStringLiteral("--help")}, noDisplay);
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("用法："))) << help.out.toStdString();
+    const QRegularExpression latinWords(QStringLiteral("\\b(Usage|Options|Displays|help on|file|name)\\b"));
+    const QRegularExpression optionNames(QStringLiteral("(^|\\s)--?[a-z][a-z-]*|notice-host(\\.ini)?|libNotice\\.so"));
+    for (const QString &line : help.out.split(u'\n'))
+        EXPECT_FALSE(latinWords.match(QString(line).remove(optionNames)).hasMatch()) << line.toStdString();
+
+    const Run check = run({QStringLiteral("--demo"), QStringLiteral("--check-module")}, noDisplay);
+    EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.trimmed().endsWith(QStringLiteral("libNotice.so"))) << check.out.toStdString();
+    EXPECT_FALSE(check.err.contains(QStringLiteral("没有可用的图形显示"))) << check.err.toStdString();
+}
+
 // A host that starts: nothing it writes carries a secret, its cipher text or the key. The
 // module it is told to load is missing, which it reports on standard error once its window
 // is up; that line tells the test the start is over.
