@@ -107,6 +107,18 @@ std::vector<SiteRow> ReadSiteRows(platform::Connection &connection)
     return result;
 }
 
+QString UnknownLoginSiteProblem(platform::Connection &connection, const QString &loginSite)
+{
+    const platform::RowSet rows = connection.query(
+        QStringLiteral("select count(*) from tab_site where site_name = :site"), {{QStringLiteral("site"), loginSite}});
+    if (rows.rowCount() == 1 && rows.at(0, 0).toLongLong() > 0)
+        return QString();
+    return QStringLiteral("登录站点“%1”不在站点表 tab_site 中，无法启动。请检查配置文件 [identity] 中的站点名称"
+                          "（或 --site 参数）是否与站点表中的名称完全一致；站点表缺少这个站点时，请管理员用 "
+                          "notice-admin import-sites 导入。")
+        .arg(loginSite);
+}
+
 void BuildSiteTrees(const std::vector<SiteRow> &rows, const QString &loginSite,
                     platform::CheckTreeNodes &own, platform::CheckTreeNodes &notOwn,
                     platform::CheckTreeNodes &all)

@@ -28,6 +28,11 @@ struct SiteRow
 // Every row of tab_site, by site code. Throws platform::DatabaseError.
 std::vector<SiteRow> ReadSiteRows(platform::Connection &connection);
 
+// Empty when the site table has a site of this name; otherwise what the user is told at start:
+// a site the table does not know would show empty lists and no word. Throws
+// platform::DatabaseError.
+QString UnknownLoginSiteProblem(platform::Connection &connection, const QString &loginSite);
+
 // Fills the three trees (their nodes are replaced):
 // - own:      the login site and every site below it, by superior;
 // - notOwn:   every other site under the node of its province (province nodes in order of

@@ -2,6 +2,7 @@
 #include "host/HostConfig.h"
 #include "host/HostSecrets.h"
 #include "host/HostWindow.h"
+#include "host/SiteTrees.h"
 #include "platform/app/HostApplication.h"
 #include "platform/core/Exception.h"
 #include "platform/db/Connection.h"
@@ -146,6 +147,16 @@ int main(int argc, char **argv)
         }
     } catch (const platform::Exception &error) {
         Report(QStringLiteral("无法从数据库读取登录角色的站点：%1").arg(error.message()), boxes);
+        return 1;
+    }
+
+    try {
+        if (const QString problem = UnknownLoginSiteProblem(connection, options.config.site); !problem.isEmpty()) {
+            Report(problem, boxes);
+            return 1;
+        }
+    } catch (const platform::Exception &error) {
+        Report(QStringLiteral("无法读取站点表 tab_site：%1").arg(error.message()), boxes);
         return 1;
     }
 

@@ -257,6 +257,15 @@ TEST_F(HostStartTest, UsageErrorsEndWithStatusTwo)
     EXPECT_FALSE(result.err.contains(QStringLiteral("x\n")));
 }
 
+// A login site the site table does not know stops the host with the site and the table named,
+// before any window shows empty lists.
+TEST_F(HostStartTest, ASiteNotInTheSiteTableStopsTheHost)
+{
+    const Run result = run({QStringLiteral("--demo"), QStringLiteral("--site"), QStringLiteral("广东分拨中")}, environment());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("登录站点“广东分拨中”不在站点表 tab_site 中"))) << result.err.toStdString();
+}
+
 // Without any display: the help is Chinese throughout (Qt's own lines too), and checking the
 // installation loads the module and says which file it loaded.
 TEST_F(HostStartTest, HelpAndModuleCheckWorkWithoutADisplay)
