@@ -32,7 +32,7 @@ struct NOTICE_PLATFORM_EXPORT RtfReadLimits
     qint64 maxPicturePixels = 16 * 1024 * 1024;      // pixels of all pictures together
     // Decoding work of all pictures together (bytes of PNG rows, pixels of JPEG); a picture
     // past it is shown as a placeholder.
-    qint64 maxPictureWork = 8 * 1024 * 1024;
+    qint64 maxPictureWork = 6 * 1024 * 1024;
 };
 
 struct NOTICE_PLATFORM_EXPORT RtfReadResult

@@ -425,6 +425,8 @@ bool runPng(PngDecoding &d)
         return false;
     }
     png_set_read_fn(png, &d.source, pngRead);
+    // The rows' zlib checksum costs a pass over every byte; the chunks' CRCs are still checked.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     if (png_get_image_width(png, info) != png_uint_32(d.info.width)
         || png_get_image_height(png, info) != png_uint_32(d.info.height))

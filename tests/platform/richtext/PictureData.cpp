@@ -125,14 +125,19 @@ QByteArray LyingPng(int width, int height)
     return kSignature + chunk("IHDR", ihdr(claimed)) + honest.mid(33);
 }
 
-QByteArray PictGroup(const QByteArray &data, const char *kind, int goalWidth, int goalHeight, const QByteArray &extraWords)
+QByteArray PictGroup(const QByteArray &data, const char *kind, int goalWidth, int goalHeight, const QByteArray &extraWords,
+                     bool binary)
 {
     QByteArray group = QByteArray("{\\pict") + kind;
     if (goalWidth > 0)
         group += "\\picwgoal" + QByteArray::number(goalWidth);
     if (goalHeight > 0)
         group += "\\pichgoal" + QByteArray::number(goalHeight);
-    group += extraWords + "\r\n" + data.toHex() + "}";
+    group += extraWords;
+    if (binary)
+        group += "\\bin" + QByteArray::number(data.size()) + " " + data + "}";
+    else
+        group += "\r\n" + data.toHex() + "}";
     return group;
 }
 

@@ -32,8 +32,9 @@ QByteArray HalvesPng(int width, int height);
 // data of a small picture: the header lies about what follows.
 QByteArray LyingPng(int width, int height);
 
-// The picture as an RTF \pict group; goal sizes in twips, 0 leaves them out.
+// The picture as an RTF \pict group; goal sizes in twips, 0 leaves them out. The data is
+// written in hexadecimal, or raw after \binN when binary.
 QByteArray PictGroup(const QByteArray &data, const char *kind = "\\pngblip", int goalWidth = 0, int goalHeight = 0,
-                     const QByteArray &extraWords = {});
+                     const QByteArray &extraWords = {}, bool binary = false);
 
 } // namespace pictures
