@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
+#include "rules/UnreadNotices.h"
 #include "store/schema/Dialect.h"
 #include "store/schema/Schema.h"
 
@@ -23,8 +24,6 @@ constexpr int kLivenessMs = 1000;
 constexpr int kDebounceMs = 60;
 constexpr int kFirstRetryMs = 500;
 constexpr int kLastRetryMs = 10000;
-
-const char *const kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
 QDateTime TimeOf(const QVariant &value)
 {
@@ -104,9 +103,7 @@ void NoticeArrival::tryOpen()
         if (!m_caughtUpOnce) {
             // Rows already there are the unread list's business, not arrivals.
             m_since = ServerDateTime(*m_connection);
-            for (const ArrivedNotice &row : fetch(QStringLiteral("t.NOTICE_DATETIME >= ")
-                                                      + SqlDialect(m_connection->dialect()).dateTimeParam(QStringLiteral("since")),
-                                                  {{QStringLiteral("since"), m_since.addSecs(-kSlackSeconds).toString(QString::fromLatin1(kTimeFormat))}}))
+            for (const ArrivedNotice &row : fetchSince(m_since.addSecs(-kSlackSeconds)))
                 remember(row);
             m_caughtUpOnce = true;
         } else {
@@ -167,9 +164,7 @@ void NoticeArrival::checkNewer()
     ++m_checksRun;
     m_lastCheck.start();
     try {
-        report(fetch(QStringLiteral("t.NOTICE_DATETIME >= ")
-                         + SqlDialect(m_connection->dialect()).dateTimeParam(QStringLiteral("since")),
-                     {{QStringLiteral("since"), m_since.addSecs(-kSlackSeconds).toString(QString::fromLatin1(kTimeFormat))}}));
+        report(fetchSince(m_since.addSecs(-kSlackSeconds)));
     } catch (const platform::Exception &error) {
         connectionLost(error.message());
         return;
@@ -195,31 +190,12 @@ void NoticeArrival::watchFiles()
         m_watcher.addPaths(paths);
 }
 
-QList<ArrivedNotice> NoticeArrival::fetch(const QString &condition, platform::Params params)
+QList<ArrivedNotice> NoticeArrival::fetchSince(const QDateTime &since)
 {
-    // The rules of the unread list: the last three days, the site's whole name between
-    // semicolons, every employee or this one, not seen yet by this employee of this site.
-    const SqlDialect dialect(m_connection->dialect());
-    QString sql = QStringLiteral("SELECT t.GUID, t.PERSON, t.SEND_SITE, t.TITLE, t.BL_MUST_SEE, t.NOTICE_DATETIME "
-                                 "FROM tab_notice t WHERE t.NOTICE_DATETIME >= ")
-        + dialect.daysAgo(3) + QStringLiteral(" AND ");
-    if (postgres())
-        sql += QStringLiteral("string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:site_name AS text), ';') AND ");
-    sql += dialect.contains(QStringLiteral("t.REC_SITE"), QStringLiteral(":rec_site"))
-        + QStringLiteral(" AND (t.SPECIFY_PERSON = 'ALL' OR t.SPECIFY_PERSON = :person)"
-                         " AND NOT EXISTS (SELECT 1 FROM tab_notice_see s WHERE s.GUID = t.GUID"
-                         " AND s.SITE_NAME = :seen_site AND s.EMPLOYEE_NAME = :seen_person) AND ")
-        + condition + QStringLiteral(" ORDER BY t.NOTICE_DATETIME");
-    if (postgres())
-        params.append({QStringLiteral("site_name"), m_site});
-    params.append({QStringLiteral("rec_site"), QString(u';' + m_site + u';')});
-    params.append({QStringLiteral("person"), m_employee});
-    params.append({QStringLiteral("seen_site"), m_site});
-    params.append({QStringLiteral("seen_person"), m_employee});
-    // A site name with a semicolon in it can be in no site list.
-    if (m_site.isEmpty() || m_site.contains(u';'))
+    if (!CanBeRecipient(m_site))
         return {};
-    const platform::RowSet rows = m_connection->query(sql, params);
+    const NoticeStatement arrivals = UnreadArrivals(m_connection->dialect(), {m_site, m_employee}, since);
+    const platform::RowSet rows = m_connection->query(arrivals.sql, arrivals.params);
     QList<ArrivedNotice> notices;
     for (int r = 0; r < rows.rowCount(); ++r) {
         ArrivedNotice n;
@@ -262,30 +238,15 @@ void NoticeArrival::report(const QList<ArrivedNotice> &rows)
 
 void NoticeArrival::countUnread()
 {
-    if (m_site.isEmpty() || m_site.contains(u';'))
+    if (!CanBeRecipient(m_site))
         return;
-    const SqlDialect dialect(m_connection->dialect());
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM tab_notice t WHERE t.NOTICE_DATETIME >= ") + dialect.daysAgo(3)
-        + QStringLiteral(" AND ");
-    platform::Params params;
-    if (postgres()) {
-        sql += QStringLiteral("string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:site_name AS text), ';') AND ");
-        params.append({QStringLiteral("site_name"), m_site});
-    }
-    sql += dialect.contains(QStringLiteral("t.REC_SITE"), QStringLiteral(":rec_site"))
-        + QStringLiteral(" AND (t.SPECIFY_PERSON = 'ALL' OR t.SPECIFY_PERSON = :person)"
-                         " AND NOT EXISTS (SELECT 1 FROM tab_notice_see s WHERE s.GUID = t.GUID"
-                         " AND s.SITE_NAME = :seen_site AND s.EMPLOYEE_NAME = :seen_person)");
-    params.append({QStringLiteral("rec_site"), QString(u';' + m_site + u';')});
-    params.append({QStringLiteral("person"), m_employee});
-    params.append({QStringLiteral("seen_site"), m_site});
-    params.append({QStringLiteral("seen_person"), m_employee});
-    const platform::RowSet rows = m_connection->query(sql, params);
-    const int count = rows.rowCount() == 1 ? rows.at(0, 0).toInt() : 0;
-    if (count == m_unreadCount)
+    const NoticeStatement count = UnreadCount(m_connection->dialect(), {m_site, m_employee});
+    const platform::RowSet rows = m_connection->query(count.sql, count.params);
+    const int unread = rows.rowCount() == 1 ? rows.at(0, 0).toInt() : 0;
+    if (unread == m_unreadCount)
         return;
-    m_unreadCount = count;
-    Q_EMIT unreadCountChanged(count);
+    m_unreadCount = unread;
+    Q_EMIT unreadCountChanged(unread);
 }
 
 void NoticeArrival::refreshCount()

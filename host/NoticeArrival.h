@@ -77,8 +77,8 @@ private:
     void onNotification(const QString &name);
     void checkNewer();
     void watchFiles();
-    // Rows for the user that the condition picks; the condition's parameters are added to params.
-    QList<ArrivedNotice> fetch(const QString &condition, platform::Params params);
+    // The unread notices for the user published at or after since.
+    QList<ArrivedNotice> fetchSince(const QDateTime &since);
     void report(const QList<ArrivedNotice> &rows);
     void remember(const ArrivedNotice &row);
     void countUnread();

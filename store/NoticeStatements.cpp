@@ -122,6 +122,24 @@ QString NoSeenRecord()
 
 QVariant FlagValue(bool value) { return value ? 1 : 0; }
 
+// The conditions of the unread list on tab_notice t, after WHERE: the list, the must-read
+// variant (no specifyPerson), the arrivals and the count all read them from here.
+QString UnreadConditions(Dialect dialect, const QString &site, const QString &person, const QString *specifyPerson,
+                         platform::Params &params)
+{
+    QString sql = WithinUnreadWindow(dialect) + QStringLiteral(" AND ") + ContainsSite(dialect, site, params);
+    if (specifyPerson) {
+        sql += QStringLiteral(" AND ") + AddressedTo(QStringLiteral("specify_person"));
+        params.append({QStringLiteral("specify_person"), *specifyPerson});
+    } else {
+        sql += QStringLiteral(" AND t.BL_MUST_SEE = 1");
+    }
+    sql += QStringLiteral(" AND ") + NoSeenRecord();
+    params.append({QStringLiteral("seen_site"), site});
+    params.append({QStringLiteral("seen_person"), person});
+    return sql;
+}
+
 NoticeStatement UnreadStatement(Dialect dialect, const QString &site, const QString &person,
                                 const QString *specifyPerson)
 {
@@ -131,18 +149,8 @@ NoticeStatement UnreadStatement(Dialect dialect, const QString &site, const QStr
         + Sql(", t.ALLOW_RESTORE AS \"允许回复\", t.bl_must_see AS \"必看\", t.bl_must_reply AS \"必回\", "
               "0 AS employee_see, ")
         + FileColumns()
-        + QStringLiteral(" FROM tab_notice t WHERE ") + WithinUnreadWindow(dialect)
-        + QStringLiteral(" AND ") + ContainsSite(dialect, site, st.params);
-    if (specifyPerson) {
-        st.sql += QStringLiteral(" AND ") + AddressedTo(QStringLiteral("specify_person"));
-        st.params.append({QStringLiteral("specify_person"), *specifyPerson});
-    } else {
-        st.sql += QStringLiteral(" AND t.BL_MUST_SEE = 1");
-    }
-    st.sql += QStringLiteral(" AND ") + NoSeenRecord()
+        + QStringLiteral(" FROM tab_notice t WHERE ") + UnreadConditions(dialect, site, person, specifyPerson, st.params)
         + QStringLiteral(" ORDER BY t.SEND_SITE, t.NOTICE_DATETIME");
-    st.params.append({QStringLiteral("seen_site"), site});
-    st.params.append({QStringLiteral("seen_person"), person});
     return st;
 }
 
@@ -213,6 +221,28 @@ NoticeStatement UnreadNoticesStatement(Dialect dialect, const QString &site, con
 NoticeStatement MustReadNoticesStatement(Dialect dialect, const QString &site, const QString &person)
 {
     return UnreadStatement(dialect, site, person, nullptr);
+}
+
+NoticeStatement UnreadArrivalsStatement(Dialect dialect, const QString &site, const QString &person,
+                                        const QString &specifyPerson, const QDateTime &since)
+{
+    NoticeStatement st;
+    st.sql = QStringLiteral("SELECT t.GUID, t.PERSON, t.SEND_SITE, t.TITLE, t.BL_MUST_SEE, t.NOTICE_DATETIME "
+                            "FROM tab_notice t WHERE ")
+        + UnreadConditions(dialect, site, person, &specifyPerson, st.params)
+        + QStringLiteral(" AND t.NOTICE_DATETIME >= ") + TimestampParam(dialect, QStringLiteral("since"))
+        + QStringLiteral(" ORDER BY t.NOTICE_DATETIME");
+    st.params.append({QStringLiteral("since"), TimestampValue(since, "开始")});
+    return st;
+}
+
+NoticeStatement UnreadCountStatement(Dialect dialect, const QString &site, const QString &person,
+                                     const QString &specifyPerson)
+{
+    NoticeStatement st;
+    st.sql = QStringLiteral("SELECT COUNT(*) FROM tab_notice t WHERE ")
+        + UnreadConditions(dialect, site, person, &specifyPerson, st.params);
+    return st;
 }
 
 NoticeStatement ReceivedNoticesStatement(Dialect dialect, const ReceivedFilter &f)

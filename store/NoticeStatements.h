@@ -104,6 +104,13 @@ struct ReplyRecord
 NoticeStatement UnreadNoticesStatement(Dialect dialect, const QString &site, const QString &person,
                                        const QString &specifyPerson);
 NoticeStatement MustReadNoticesStatement(Dialect dialect, const QString &site, const QString &person);
+// The unread notices published at or after since (database clock), oldest first, with the
+// columns GUID, PERSON, SEND_SITE, TITLE, BL_MUST_SEE, NOTICE_DATETIME in that order.
+NoticeStatement UnreadArrivalsStatement(Dialect dialect, const QString &site, const QString &person,
+                                        const QString &specifyPerson, const QDateTime &since);
+// One row, one column: how many rows the unread-notice query would list.
+NoticeStatement UnreadCountStatement(Dialect dialect, const QString &site, const QString &person,
+                                     const QString &specifyPerson);
 NoticeStatement ReceivedNoticesStatement(Dialect dialect, const ReceivedFilter &filter);
 NoticeStatement SentNoticesStatement(Dialect dialect, const SentFilter &filter);
 NoticeStatement NoticeInsertStatement(const NoticeRecord &notice);

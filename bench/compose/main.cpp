@@ -5,7 +5,7 @@
 
 #include "bench/support/BenchPostgres.h"
 #include "bench/support/BenchSupport.h"
-#include "forms/notice/RecipientChunks.h"
+#include "rules/RecipientChunks.h"
 #include "store/NoticeStatements.h"
 #include "store/schema/Schema.h"
 

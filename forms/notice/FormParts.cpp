@@ -55,21 +55,21 @@ TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet,
     return view;
 }
 
-platform::GridColumn CheckColumn(const char *field, const char *title, int width)
+platform::GridColumn CheckColumn(const QString &field, const QString &title, int width)
 {
     platform::GridColumn c;
-    c.fieldName = QString::fromUtf8(field);
-    c.title = QString::fromUtf8(title);
+    c.fieldName = field;
+    c.title = title;
     c.width = width;
     c.checkBoxes = true;
     c.alignment = Qt::AlignCenter;
     return c;
 }
 
-platform::GridColumn TextColumn(const char *field, int width, Qt::Alignment alignment)
+platform::GridColumn TextColumn(const QString &field, int width, Qt::Alignment alignment)
 {
     platform::GridColumn c;
-    c.fieldName = QString::fromUtf8(field);
+    c.fieldName = field;
     c.title = c.fieldName;
     c.width = width;
     c.alignment = alignment;

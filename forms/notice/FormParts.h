@@ -30,5 +30,5 @@ platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
 TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet, QWidget *parent);
 
 // Grid columns: a centred check box over a 0/1 field, and a text column titled by its field.
-platform::GridColumn CheckColumn(const char *field, const char *title, int width);
-platform::GridColumn TextColumn(const char *field, int width, Qt::Alignment alignment);
+platform::GridColumn CheckColumn(const QString &field, const QString &title, int width);
+platform::GridColumn TextColumn(const QString &field, int width, Qt::Alignment alignment);

@@ -5,6 +5,7 @@
 #include "common/pas_Func.h"
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "rules/NoticeColumns.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -112,13 +113,13 @@ void OpenAttachment(platform::ClientDataSet *dataSet, QWidget *form)
     if (!dataSet || !dataSet->isActive() || dataSet->isEmpty() || dataSet->recNo() < 0)
         return;
 
-    const std::optional<platform::Field> flag = dataSet->findField(QStringLiteral("bl_file"));
+    const std::optional<platform::Field> flag = dataSet->findField(NoticeColumn::HasFile());
     if (!flag || flag->asInteger() != 1) {
         Warn(QStringLiteral("详细：此消息不存在附件！"), form);
         return;
     }
 
-    const std::optional<platform::Field> pathField = dataSet->findField(QStringLiteral("file_path"));
+    const std::optional<platform::Field> pathField = dataSet->findField(NoticeColumn::FilePath());
     const QString stored = pathField ? pathField->asString() : QString();
     if (const QString fault = AttachmentPathFault(stored); !fault.isEmpty()) {
         Warn(QStringLiteral("详细：附件路径“%1”无效（%2），无法打开附件！请联系发送人重新发送附件。").arg(stored, fault), form);

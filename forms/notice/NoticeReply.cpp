@@ -5,6 +5,8 @@
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/richtext/RichEdit.h"
+#include "rules/NoticeLimits.h"
+#include "rules/ReplyRules.h"
 
 #include <QTextCursor>
 #include <QTextFormat>
@@ -13,18 +15,10 @@
 
 namespace {
 
-constexpr int kPieceSize = 4000;
-constexpr int kBodyLimit = 12000;
-constexpr int kGreetingCaret = 100;
 // The caret, typing format and text of an editor right after its greeting was set.
 const char kGreetingState[] = "replyGreetingState";
 
 } // namespace
-
-QString ReplyGreeting()
-{
-    return QStringLiteral("您好！\r\n  ");
-}
 
 void SetReplyGreeting(platform::RichEdit *editor)
 {
@@ -40,21 +34,11 @@ void SetReplyGreeting(platform::RichEdit *editor)
         return;
     editor->setText(ReplyGreeting());
     QTextCursor cursor = editor->textCursor();
-    cursor.setPosition(qMin(kGreetingCaret, editor->document()->characterCount() - 1));
+    cursor.setPosition(qMin(kReplyGreetingCaret, editor->document()->characterCount() - 1));
     editor->setTextCursor(cursor);
     editor->setProperty(kGreetingState,
                         QVariantList{cursor.position(), QVariant::fromValue(QTextFormat(editor->currentCharFormat())),
                                      editor->toPlainText()});
-}
-
-QString TrimControls(const QString &text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
 }
 
 bool SendReply(platform::RichEdit *editor, ReplyRecord reply, platform::ClientDataSet &comm, QWidget *form)
@@ -63,13 +47,12 @@ bool SendReply(platform::RichEdit *editor, ReplyRecord reply, platform::ClientDa
         platform::ShowMessage(text, form->windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
                               QMessageBox::NoButton, form);
     };
-    const QString typed = TrimControls(editor->toPlainText());
-    if (typed.isEmpty() || typed == QStringLiteral("您好！")) {
+    if (IsEmptyReply(editor->toPlainText())) {
         editor->setFocus();
         refuse(QStringLiteral("详细：您没有填写消息内容！"));
         return false;
     }
-    if (!SplitNoticeBody(editor, reply.content, reply.content1, reply.content2, kBodyLimit, kPieceSize)) {
+    if (!SplitNoticeBody(editor, reply.content, reply.content1, reply.content2, NoticeLimit::kBodyBytes, NoticeLimit::kBodyPieceBytes)) {
         editor->setFocus();
         return false;
     }
@@ -81,12 +64,4 @@ bool SendReply(platform::RichEdit *editor, ReplyRecord reply, platform::ClientDa
         return false;
     }
     return true;
-}
-
-void SetCurrentRowDone(platform::ClientDataSet *list)
-{
-    list->edit();
-    list->fieldByName(QStringLiteral("employee_see")).setValue(1);
-    list->post();
-    list->mergeChangeLog();
 }

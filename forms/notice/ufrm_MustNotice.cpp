@@ -16,8 +16,10 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/ChineseFont.h"
-#include "platform/text/Codepage.h"
-#include "store/NoticeStatements.h"
+#include "rules/NoticeColumns.h"
+#include "rules/ReplyRules.h"
+#include "rules/SeenRules.h"
+#include "rules/UnreadNotices.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -31,8 +33,6 @@ using platform::ClientDataSet;
 namespace {
 
 const QString kCaption = QStringLiteral("必读消息");
-const QString kReplyPrefix = QStringLiteral("回复：");
-constexpr int kTitleBytes = 100;
 constexpr int kMinimumPanelHeight = 60;
 // Rows not done yet: red 255, green 128, blue 255.
 const QColor kOpenRowColor(255, 128, 255);
@@ -54,15 +54,15 @@ platform::RichEdit *EditorBox(const QString &name, bool readOnly, QWidget *paren
 QList<platform::GridColumn> MustReadColumns()
 {
     return {
-        CheckColumn("bl_file", "附件", 28),
-        CheckColumn("employee_see", "完成", 28),
-        CheckColumn("必看", "必看", 28),
-        CheckColumn("必回", "必回", 28),
-        CheckColumn("允许回复", "允许回复", 52),
-        TextColumn("发送人", 100, Qt::AlignCenter),
-        TextColumn("发布站点", 120, Qt::AlignCenter),
-        TextColumn("发布时间", 120, Qt::AlignCenter),
-        TextColumn("标题", 280, Qt::AlignLeft | Qt::AlignVCenter),
+        CheckColumn(NoticeColumn::HasFile(), QStringLiteral("附件"), 28),
+        CheckColumn(NoticeColumn::EmployeeSeen(), QStringLiteral("完成"), 28),
+        CheckColumn(NoticeColumn::MustSee(), NoticeColumn::MustSee(), 28),
+        CheckColumn(NoticeColumn::MustReply(), NoticeColumn::MustReply(), 28),
+        CheckColumn(NoticeColumn::AllowReply(), NoticeColumn::AllowReply(), 52),
+        TextColumn(NoticeColumn::Person(), 100, Qt::AlignCenter),
+        TextColumn(NoticeColumn::SendSite(), 120, Qt::AlignCenter),
+        TextColumn(NoticeColumn::Published(), 120, Qt::AlignCenter),
+        TextColumn(NoticeColumn::Title(), 280, Qt::AlignLeft | Qt::AlignVCenter),
     };
 }
 
@@ -74,6 +74,11 @@ QString HostSite()
 QString HostEmployee()
 {
     return GetGlobalValue(QStringLiteral("employeeName"));
+}
+
+NoticeReader HostReader()
+{
+    return {HostSite(), HostEmployee()};
 }
 
 ClientDataSet &SharedComm()
@@ -198,14 +203,14 @@ void Tfrm_MustNotice::FormCreate()
     // The completion records wait here until the dialog closes.
     OpenSeenBatch(*cdsComplete);
     cdsRec->close();
-    OpenMustReadNotices(*cdsRec, HostSite(), HostEmployee());
+    OpenMustReadList(*cdsRec, HostReader());
 }
 
 void Tfrm_MustNotice::DataView1DSDataChange()
 {
     if (!cdsRec->isActive() || cdsRec->recordCount() == 0 || cdsRec->recNo() < 0)
         return;
-    const QString guid = cdsRec->fieldByName(QStringLiteral("GUID")).asString();
+    const QString guid = cdsRec->fieldByName(NoticeColumn::Guid()).asString();
     if (guid == LastShownGuid)
         return;
     LoadNoticeBody(Editor1, cdsRec);
@@ -213,29 +218,16 @@ void Tfrm_MustNotice::DataView1DSDataChange()
     MarkShownComplete(cdsRec);
 }
 
-void Tfrm_MustNotice::complete(ClientDataSet *list)
-{
-    cdsComplete->append();
-    cdsComplete->fieldByName(QStringLiteral("guid")).setValue(list->fieldByName(QStringLiteral("GUID")).asString());
-    cdsComplete->fieldByName(QStringLiteral("site_name")).setValue(HostSite());
-    cdsComplete->fieldByName(QStringLiteral("employee_name")).setValue(HostEmployee());
-    cdsComplete->post();
-    SetCurrentRowDone(list);
-}
-
 void Tfrm_MustNotice::MarkShownComplete(ClientDataSet *list)
 {
-    if (list->fieldByName(QStringLiteral("必看")).asInteger() == 1
-        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0
-        && list->fieldByName(QStringLiteral("必回")).asInteger() == 0)
-        complete(list);
+    if (SeenWhenShown(CurrentSeenState(*list)))
+        AppendCompletion(*list, *cdsComplete, HostReader());
 }
 
 void Tfrm_MustNotice::MarkRepliedComplete(ClientDataSet *list)
 {
-    if (list->fieldByName(QStringLiteral("必回")).asInteger() == 1
-        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0)
-        complete(list);
+    if (SeenWhenReplied(CurrentSeenState(*list)))
+        AppendCompletion(*list, *cdsComplete, HostReader());
 }
 
 void Tfrm_MustNotice::Editor1Change()
@@ -256,19 +248,14 @@ void Tfrm_MustNotice::Button2Click()
         refuse(QStringLiteral("详细：当前没有消息可供回复！"));
         return;
     }
-    if (cdsRec->fieldByName(QStringLiteral("允许回复")).asInteger() == 0) {
+    if (cdsRec->fieldByName(NoticeColumn::AllowReply()).asInteger() == 0) {
         SetReplyGreeting(Editor);
         refuse(QStringLiteral("详细：此消息不允许回复！"));
         return;
     }
-    ReplyRecord reply;
-    reply.site = HostSite();
-    reply.person = HostEmployee();
     // The prefix goes in front even of a title that begins with it.
-    const QString title = kReplyPrefix + cdsRec->fieldByName(QStringLiteral("标题")).asString();
-    reply.title = platform::Gb18030Left(title, kTitleBytes);
-    reply.answeredSendSite = cdsRec->fieldByName(QStringLiteral("发布站点")).asString();
-    reply.answeredPerson = cdsRec->fieldByName(QStringLiteral("发送人")).asString();
+    const QString title = MustReadReplyTitle(cdsRec->fieldByName(NoticeColumn::Title()).asString());
+    const ReplyRecord reply = ReplyToCurrent(*cdsRec, HostReader(), title);
     if (!SendReply(Editor, reply, SharedComm(), this))
         return;
     SetReplyGreeting(Editor);
@@ -314,7 +301,7 @@ void Tfrm_MustNotice::DataView1DataViewGridGetCellParams(platform::GridCellParam
     // colour, which would not show on the window colour.
     if (params.selected || !cdsRec->isActive() || params.row < 0 || params.row >= cdsRec->recordCount())
         return;
-    const int seen = cdsRec->fieldIndex(QStringLiteral("employee_see"));
+    const int seen = cdsRec->fieldIndex(NoticeColumn::EmployeeSeen());
     const bool done = seen >= 0 && cdsRec->value(params.row, seen).toInt() == 1;
     params.background = done ? DataView1->DataViewGrid->palette().color(QPalette::Base) : kOpenRowColor;
 }

@@ -60,7 +60,6 @@ public:
 
 private:
     void bindEvents();
-    void complete(platform::ClientDataSet *list);
 
     bool m_closing = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/core/Guard.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
+#include "rules/NoticeColumns.h"
 
 #include <QKeyEvent>
 #include <QTabWidget>
@@ -14,10 +15,10 @@ QPointer<Tfrm_NoticeSee> frm_NoticeSee;
 
 namespace {
 
-platform::GridColumn Column(const char *field, const char *title, int width)
+platform::GridColumn Column(const QString &field, const char *title, int width)
 {
     platform::GridColumn column;
-    column.fieldName = QString::fromLatin1(field);
+    column.fieldName = field;
     column.title = QString::fromUtf8(title);
     column.width = width;
     return column;
@@ -66,11 +67,12 @@ Tfrm_NoticeSee::Tfrm_NoticeSee(QWidget *owner, platform::ClientDataSet *seen, pl
     PageControl1->addTab(TabSheet2, QStringLiteral("未看站点"));
 
     DataView1 = StatusView(QStringLiteral("DataView1"), seen,
-                           {Column("SITE_NAME", "站点名称", 100), Column("EMPLOYEE_NAME", "员工姓名", 100),
-                            Column("SEE_DATE", "查看日期", 200)},
+                           {Column(SeenColumn::SiteName(), "站点名称", 100), Column(SeenColumn::EmployeeName(), "员工姓名", 100),
+                            Column(SeenColumn::SeeDate(), "查看日期", 200)},
                            TabSheet1, this);
     DataView2 = StatusView(QStringLiteral("DataView2"), unseen,
-                           {Column("SITE_CODE", "站点编号", 70), Column("SITE_NAME", "站点名称", 100)}, TabSheet2, this);
+                           {Column(SiteColumn::Code(), "站点编号", 70), Column(SiteColumn::Name(), "站点名称", 100)},
+                           TabSheet2, this);
 
     // Keys reach the form before the focused control.
     for (QWidget *child : findChildren<QWidget *>())

@@ -18,9 +18,12 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/richtext/RichEdit.h"
-#include "platform/text/Codepage.h"
 #include "platform/widgets/LookupComboBox.h"
-#include "store/NoticeStatements.h"
+#include "rules/NoticeColumns.h"
+#include "rules/NoticeKinds.h"
+#include "rules/ReplyRules.h"
+#include "rules/SeenRules.h"
+#include "rules/UnreadNotices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +38,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -51,8 +53,6 @@ using platform::ClientDataSet;
 namespace {
 
 const QString kCaption = QStringLiteral("消息处理");
-const QString kReplyPrefix = QStringLiteral("回复：");
-constexpr int kTitleBytes = 100;
 
 QLabel *CaptionLine(const QString &name, const QString &text, QWidget *parent)
 {
@@ -157,17 +157,17 @@ void SetRed(QWidget *widget)
 // The columns of the three notice grids.
 QList<platform::GridColumn> NoticeColumns()
 {
-    platform::GridColumn guid = TextColumn("GUID", 64, Qt::AlignLeft | Qt::AlignVCenter);
+    platform::GridColumn guid = TextColumn(NoticeColumn::Guid(), 64, Qt::AlignLeft | Qt::AlignVCenter);
     guid.visible = false;
     return {
-        CheckColumn("bl_file", "附件", 28),
-        CheckColumn("必看", "必看", 28),
-        CheckColumn("必回", "必回", 28),
-        CheckColumn("允许回复", "允许回复", 52),
-        TextColumn("发送人", 160, Qt::AlignCenter),
-        TextColumn("发布站点", 120, Qt::AlignCenter),
-        TextColumn("发布时间", 120, Qt::AlignCenter),
-        TextColumn("标题", 300, Qt::AlignLeft | Qt::AlignVCenter),
+        CheckColumn(NoticeColumn::HasFile(), QStringLiteral("附件"), 28),
+        CheckColumn(NoticeColumn::MustSee(), NoticeColumn::MustSee(), 28),
+        CheckColumn(NoticeColumn::MustReply(), NoticeColumn::MustReply(), 28),
+        CheckColumn(NoticeColumn::AllowReply(), NoticeColumn::AllowReply(), 52),
+        TextColumn(NoticeColumn::Person(), 160, Qt::AlignCenter),
+        TextColumn(NoticeColumn::SendSite(), 120, Qt::AlignCenter),
+        TextColumn(NoticeColumn::Published(), 120, Qt::AlignCenter),
+        TextColumn(NoticeColumn::Title(), 300, Qt::AlignLeft | Qt::AlignVCenter),
         guid,
     };
 }
@@ -182,7 +182,7 @@ TDataView *NoticeView(const QString &name, ClientDataSet *dataSet, QWidget *pare
     const QFontMetrics metrics(grid->font());
     for (platform::GridColumn &column : columns) {
         int needed = metrics.horizontalAdvance(column.title) + 10;
-        if (column.fieldName == QStringLiteral("发布时间"))
+        if (column.fieldName == NoticeColumn::Published())
             needed = qMax(needed, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 10);
         column.width = qMax(column.width, needed);
     }
@@ -240,6 +240,11 @@ QString HostSite()
 QString HostEmployee()
 {
     return GetGlobalValue(QStringLiteral("employeeName"));
+}
+
+NoticeReader HostReader()
+{
+    return {HostSite(), HostEmployee()};
 }
 
 ClientDataSet &Shared(ClientDataSet *dataSet)
@@ -568,7 +573,7 @@ void Tfrm_RecNotice::buildPage3()
     ComposeToolBar->shareFontDialogOf(ReplyToolBar);
     ComposeToolBar->setFontNames(RichTextToolBar::FillFontNames());
     ComposeToolBar->SelectionChange();
-    Button11->setVisible(HostSite() == QStringLiteral("广东分拨中心") || HostSite() == QStringLiteral("北京"));
+    Button11->setVisible(MaySendNationwide(HostSite()));
     // The flag rules follow every change of a box, also one made by another rule.
     platform::Connect(Button4, &QPushButton::clicked, this, &Tfrm_RecNotice::Button4Click);
     platform::Connect(Button5, &QPushButton::clicked, this, &Tfrm_RecNotice::Button5Click);
@@ -691,10 +696,10 @@ void Tfrm_RecNotice::bindEvents()
 
 void Tfrm_RecNotice::setUpSiteBox(platform::LookupComboBox *box)
 {
-    box->setKeyFieldName(QStringLiteral("SITE_NAME"));
-    box->setListFieldName(QStringLiteral("SITE_NAME"));
-    box->setIndexFieldName(QStringLiteral("SITE_CODE"));
-    box->setDropDownFieldNames({QStringLiteral("SITE_CODE"), QStringLiteral("SITE_NAME"), QStringLiteral("SUPERIOR_SITE")});
+    box->setKeyFieldName(SiteColumn::Name());
+    box->setListFieldName(SiteColumn::Name());
+    box->setIndexFieldName(SiteColumn::Code());
+    box->setDropDownFieldNames({SiteColumn::Code(), SiteColumn::Name(), SiteColumn::Superior()});
     box->setDropDownTitles({QStringLiteral("站点编号"), QStringLiteral("站点名称"), QStringLiteral("所属站点")});
     if (auto *table = qobject_cast<QTableView *>(box->view())) {
         table->horizontalHeader()->setStretchLastSection(false);
@@ -732,7 +737,7 @@ void Tfrm_RecNotice::FormCreate()
     m_central = false;
     applyRights();
     ClientDataSet *loginSite = GetGlobalCds(QStringLiteral("loginSite"));
-    m_central = loginSite->fieldByName(QStringLiteral("type")).asString().contains(QStringLiteral("中心"));
+    m_central = IsCentralSiteType(loginSite->fieldByName(SiteColumn::Type()).asString());
     applyRights();
 
     if (loadError)
@@ -802,43 +807,18 @@ void Tfrm_RecNotice::LoadUnreadNotices()
     ClientDataSet *fetched = &comm1;
     try {
         if (RecCds->isActive() && RecCds->recordCount() > 0) {
-            OpenUnreadNotices(comm1, HostSite(), HostEmployee(), SenderName());
+            OpenUnreadList(comm1, HostReader(), SenderName());
             // A notice that is still unseen comes back from the query; it is listed once.
-            QSet<QString> listed;
-            const int guidColumn = RecCds->fieldIndex(QStringLiteral("GUID"));
-            for (int row = 0; row < RecCds->recordCount(); ++row)
-                listed.insert(RecCds->value(row, guidColumn).toString());
-            const int comm1Guid = comm1.fieldIndex(QStringLiteral("GUID"));
-            comm1.first();
-            while (!comm1.eof()) {
-                const QString guid = comm1.value(comm1.recNo(), comm1Guid).toString();
-                if (!listed.contains(guid)) {
-                    listed.insert(guid);
-                    RecCds->append();
-                    for (int i = 0; i < comm1.fieldCount(); ++i) {
-                        platform::Field source = comm1.field(i);
-                        if (source.isNull())
-                            continue;
-                        if (std::optional<platform::Field> target = RecCds->findField(source.name()))
-                            target->setAsString(source.asString());
-                    }
-                    RecCds->post();
-                }
-                comm1.next();
-            }
-            RecCds->mergeChangeLog();
-            comm1.first();
+            AppendUnlistedNotices(*RecCds, comm1);
         } else {
             RecCds->close();
-            OpenUnreadNotices(*RecCds, HostSite(), HostEmployee(), HostEmployee());
+            OpenUnreadList(*RecCds, HostReader());
             comm1.close();
             fetched = RecCds;
         }
         if (fetched->isActive() && fetched->recordCount() > 0)
             MarkListSeen(fetched);
     } catch (...) {
-        if (RecCds->state() == platform::DataSetState::Insert)
-            RecCds->cancel();
         comm1.close();
         if (RecCds->isActive())
             RecCds->first();
@@ -853,8 +833,8 @@ void Tfrm_RecNotice::DataView1DataViewGridGetCellParams(platform::GridCellParams
     DataView1->DataViewGridGetCellParams(params);
     if (!RecCds->isActive() || params.row < 0 || params.row >= RecCds->recordCount())
         return;
-    const int title = RecCds->fieldIndex(QStringLiteral("标题"));
-    if (title >= 0 && RecCds->value(params.row, title).toString().contains(QStringLiteral("问题件")))
+    const int title = RecCds->fieldIndex(NoticeColumn::Title());
+    if (title >= 0 && PaintedAsProblemParcel(RecCds->value(params.row, title).toString()))
         params.background = QColor(255, 0, 0);
 }
 
@@ -887,7 +867,7 @@ bool Tfrm_RecNotice::showCurrentNotice(ClientDataSet *list, platform::RichEdit *
 {
     if (!list->isActive() || list->recordCount() == 0 || list->recNo() < 0)
         return false;
-    const QString guid = list->fieldByName(QStringLiteral("GUID")).asString();
+    const QString guid = list->fieldByName(NoticeColumn::Guid()).asString();
     if (guid == lastGuid)
         return false;
     LoadNoticeBody(box, list);
@@ -917,57 +897,28 @@ void Tfrm_RecNotice::showRecSites()
 {
     QString sites;
     if (QuerySend->isActive() && QuerySend->recNo() >= 0) {
-        if (std::optional<platform::Field> field = QuerySend->findField(QStringLiteral("接收站点")))
+        if (std::optional<platform::Field> field = QuerySend->findField(NoticeColumn::RecSites()))
             sites = field->asString();
     }
     if (DBMemo5->toPlainText() != sites)
         DBMemo5->setPlainText(sites);
 }
 
-void Tfrm_RecNotice::markCurrentSeen(ClientDataSet *list, const QString &guid)
-{
-    ClientDataSet &exec = *ExecComm;
-    InsertSeen(exec, guid, HostSite(), HostEmployee());
-    exec.close();
-    SetCurrentRowDone(list);
-}
-
 void Tfrm_RecNotice::MarkShownNoticeSeen(ClientDataSet *list, const QString &guid)
 {
-    if (list->fieldByName(QStringLiteral("必看")).asInteger() == 1
-        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0
-        && list->fieldByName(QStringLiteral("必回")).asInteger() == 0)
-        markCurrentSeen(list, guid);
+    if (SeenWhenShown(CurrentSeenState(*list)))
+        RecordCurrentNoticeSeen(*list, *ExecComm, HostReader(), guid);
 }
 
 void Tfrm_RecNotice::MarkRepliedNoticeSeen(ClientDataSet *list)
 {
-    if (list->fieldByName(QStringLiteral("必回")).asInteger() == 1
-        && list->fieldByName(QStringLiteral("employee_see")).asInteger() == 0)
-        markCurrentSeen(list, list->fieldByName(QStringLiteral("GUID")).asString());
+    if (SeenWhenReplied(CurrentSeenState(*list)))
+        RecordCurrentNoticeSeen(*list, *ExecComm, HostReader(), list->fieldByName(NoticeColumn::Guid()).asString());
 }
 
 void Tfrm_RecNotice::MarkListSeen(ClientDataSet *list)
 {
-    ClientDataSet &comm2 = Shared(dm_BasicData ? dm_BasicData->comm2 : nullptr);
-    const QString site = HostSite();
-    const QString person = HostEmployee();
-    try {
-        list->first();
-        OpenSeenBatch(comm2);
-        const int guid = list->fieldIndex(QStringLiteral("GUID"));
-        const int seen = list->fieldIndex(QStringLiteral("employee_see"));
-        const int mustSee = list->fieldIndex(QStringLiteral("必看"));
-        const int rows = list->recordCount();
-        for (int row = 0; row < rows; ++row) {
-            if (list->value(row, seen).toInt() == 0 && list->value(row, mustSee).toInt() == 0)
-                AppendSeen(comm2, list->value(row, guid).toString(), site, person);
-        }
-        ApplySeenBatch(comm2);
-    } catch (const std::exception &) {
-        // Recording seen notices never troubles the user.
-    }
-    comm2.close();
+    RecordListedNoticesSeen(*list, Shared(dm_BasicData ? dm_BasicData->comm2 : nullptr), HostReader());
 }
 
 void Tfrm_RecNotice::setGreeting()
@@ -984,8 +935,8 @@ void Tfrm_RecNotice::Editor2Change()
     }
     QString title;
     if (RecCds->isActive() && RecCds->recNo() >= 0)
-        title = RecCds->fieldByName(QStringLiteral("标题")).asString();
-    Panel7->setText(title.contains(kReplyPrefix) ? title : kReplyPrefix + title);
+        title = RecCds->fieldByName(NoticeColumn::Title()).asString();
+    Panel7->setText(ReplyCaption(title));
     setGreeting();
 }
 
@@ -999,19 +950,14 @@ void Tfrm_RecNotice::Button2Click()
         refuse(QStringLiteral("详细：当前没有消息可供回复！"));
         return;
     }
-    if (RecCds->fieldByName(QStringLiteral("允许回复")).asInteger() == 0) {
-        if (RecCds->fieldByName(QStringLiteral("标题")).asString().contains(QStringLiteral("问题件:")))
+    if (RecCds->fieldByName(NoticeColumn::AllowReply()).asInteger() == 0) {
+        if (AnsweredFromProblemParcelMenu(RecCds->fieldByName(NoticeColumn::Title()).asString()))
             refuse(QStringLiteral("详细：问题件消息请到\"收到问题件查询\"菜单下回复！"));
         else
             refuse(QStringLiteral("详细：此消息不允许回复！"));
         return;
     }
-    ReplyRecord reply;
-    reply.site = HostSite();
-    reply.person = HostEmployee();
-    reply.title = platform::Gb18030Left(Panel7->text(), kTitleBytes);
-    reply.answeredSendSite = RecCds->fieldByName(QStringLiteral("发布站点")).asString();
-    reply.answeredPerson = RecCds->fieldByName(QStringLiteral("发送人")).asString();
+    const ReplyRecord reply = ReplyToCurrent(*RecCds, HostReader(), StoredTitle(Panel7->text()));
     if (!SendReply(Editor1, reply, Shared(dm_BasicData ? dm_BasicData->comm : nullptr), this))
         return;
     setGreeting();

@@ -197,7 +197,6 @@ private:
     void applyRights();
     bool m_central = false;   // read from the login site when the form is created
     bool showCurrentNotice(platform::ClientDataSet *list, platform::RichEdit *box, QString &lastGuid);
-    void markCurrentSeen(platform::ClientDataSet *list, const QString &guid);
     void setGreeting();
     void showRecSites();
 

@@ -11,7 +11,9 @@
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/widgets/LookupComboBox.h"
-#include "store/NoticeStatements.h"
+#include "rules/NoticeColumns.h"
+#include "rules/NoticeKinds.h"
+#include "rules/NoticeQueries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,9 +27,9 @@ namespace {
 constexpr int kMaxRangeDays = 7;
 constexpr int kStatusCursor = 102;
 
-QString HostValue(const char *name)
+NoticeReader HostReader()
 {
-    return GetGlobalValue(QString::fromLatin1(name));
+    return {GetGlobalValue(QStringLiteral("site")), GetGlobalValue(QStringLiteral("employeeName"))};
 }
 
 ClientDataSet &SharedDataSet(ClientDataSet *Tdm_BasicData::*member)
@@ -80,8 +82,6 @@ void Tfrm_RecNotice::Button1Click()
     if (CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), kMaxRangeDays, true))
         return;
     ReceivedFilter filter;
-    filter.site = HostValue("site");
-    filter.person = HostValue("employeeName");
     filter.start = DBDateTimeEditEh1->dateTime();
     filter.end = DBDateTimeEditEh2->dateTime();
     filter.sendSite = DBLookupComboboxEh1->text();
@@ -91,9 +91,8 @@ void Tfrm_RecNotice::Button1Click()
     filter.includeProblemParcels = CheckBox4->isChecked();
     filter.seen = SeenStateAt(DBComboBoxEh1->currentIndex());
 
-    QueryRec->close();
-    OpenReceivedNotices(*QueryRec, filter);
-    if (filter.seen != SeenState::Seen && QueryRec->recordCount() > 0) {
+    OpenReceivedList(*QueryRec, HostReader(), filter);
+    if (ListingRecordsSeen(filter.seen) && QueryRec->recordCount() > 0) {
         FirstRowAfter firstRow(QueryRec);
         MarkListSeen(QueryRec);
     }
@@ -104,7 +103,6 @@ void Tfrm_RecNotice::Button6Click()
     if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), kMaxRangeDays, true))
         return;
     SentFilter filter;
-    filter.site = HostValue("site");
     filter.start = DBDateTimeEditEh3->dateTime();
     filter.end = DBDateTimeEditEh4->dateTime();
     filter.recSite = DBLookupComboboxEh2->text();
@@ -112,8 +110,7 @@ void Tfrm_RecNotice::Button6Click()
     filter.title = DBEditEh5->text();
     filter.includeProblemParcels = CheckBox5->isChecked();
 
-    QuerySend->close();
-    OpenSentNotices(*QuerySend, filter);
+    OpenSentList(*QuerySend, HostReader(), filter);
 }
 
 void Tfrm_RecNotice::Button8Click()
@@ -129,10 +126,8 @@ void Tfrm_RecNotice::Button8Click()
     // The dialog closes both on its way out; a failed look-up leaves neither open.
     ClosedAfter closeSeen(comm1);
     ClosedAfter closeUnseen(comm2);
-    const QString guid = QuerySend->fieldByName(QStringLiteral("GUID")).asString();
-    const QStringList sites = SiteListNames(QuerySend->fieldByName(QStringLiteral("接收站点")).asString());
-    OpenSeenList(comm1, guid);
-    OpenUnseenSites(comm2, guid, sites);
+    OpenReadStatus(comm1, comm2, QuerySend->fieldByName(NoticeColumn::Guid()).asString(),
+                   QuerySend->fieldByName(NoticeColumn::RecSites()).asString());
     auto *dialog = new Tfrm_NoticeSee(this, &comm1, &comm2);
     dialog->exec();
 }
@@ -141,8 +136,8 @@ void Tfrm_RecNotice::Button10Click()
 {
     if (!HasRows(QuerySend))
         return;
-    const QString title = QuerySend->fieldByName(QStringLiteral("标题")).asString();
-    if (title.startsWith(QString::fromUtf8(kProblemParcelPrefix))) {
+    const QString title = QuerySend->fieldByName(NoticeColumn::Title()).asString();
+    if (UndeletableProblemParcel(title)) {
         platform::ShowMessage(QStringLiteral("详细：问题件消息不允许删除！"), windowTitle(), platform::MessageIcon::Warning,
                               QMessageBox::Ok, QMessageBox::NoButton, this);
         return;
@@ -152,12 +147,11 @@ void Tfrm_RecNotice::Button10Click()
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, this);
     if (answer != QMessageBox::Ok)
         return;
-    const QString guid = QuerySend->fieldByName(QStringLiteral("GUID")).asString();
+    const QString guid = QuerySend->fieldByName(NoticeColumn::Guid()).asString();
     ClientDataSet &comm2 = SharedDataSet(&Tdm_BasicData::comm2);
     try {
         ClosedAfter closed(comm2);
-        comm2.close();
-        DeleteNotice(comm2, guid);
+        DeleteSentNotice(comm2, guid);
     } catch (const NoticeRefused &refused) {
         // The database's own rules (another site's notice, not a centre site): the row stays.
         platform::ShowMessage(refused.message(), windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,

@@ -5,14 +5,14 @@
 #include "common/udm_BasicData.h"
 #include "content/ContentCodec.h"
 #include "forms/notice/NoticeUpload.h"
-#include "forms/notice/RecipientChunks.h"
 #include "forms/notice/ufrm_SiteSelect.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/richtext/RichEdit.h"
-#include "platform/text/Codepage.h"
-#include "store/NoticeStatements.h"
+#include "rules/NoticeInput.h"
+#include "rules/NoticeLimits.h"
+#include "rules/NoticeQueries.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -22,26 +22,6 @@
 #include <QPushButton>
 
 #include <memory>
-
-namespace {
-
-constexpr int kTitleBytes = 100;
-constexpr int kPieceBytes = 4000;
-constexpr int kBodyBytes = 12000;
-constexpr int kChunkBytes = 4000;
-
-// Blanks and control characters at both ends go.
-QString Trimmed(const QString &text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
-}
-
-} // namespace
 
 void Tfrm_RecNotice::chooseRecipients(SiteChoice mode)
 {
@@ -127,21 +107,17 @@ void Tfrm_RecNotice::Button3Click()
     };
     const QString title = DBEditEh4->text();
     const QString recipients = Memo2->toPlainText();
-    if (Trimmed(title).isEmpty())
-        return refuse(DBEditEh4, QStringLiteral("详细：您没有填写标题！"));
-    if (Trimmed(recipients).isEmpty())
-        return refuse(Memo2, QStringLiteral("详细：您没有选择接收消息的站点！"));
-    if (Trimmed(Editor->toPlainText()).isEmpty())
-        return refuse(Editor, QStringLiteral("详细：您没有填写消息内容！"));
-    if (platform::Gb18030Length(title) > kTitleBytes)
-        return refuse(DBEditEh4, QStringLiteral("详细：消息标题最多100个字符(50个汉字)！"));
-    // A list the chunking cannot cut is refused before anything is uploaded or stored.
-    const QString listFault = RecipientListFault(recipients, kChunkBytes);
-    if (!listFault.isEmpty())
-        return refuse(Memo2, listFault);
+    const NewNoticeFault fault = CheckNewNotice(title, recipients, Editor->toPlainText());
+    switch (fault.field) {
+    case NewNoticeFault::None: break;
+    case NewNoticeFault::Title: return refuse(DBEditEh4, fault.message);
+    case NewNoticeFault::Recipients: return refuse(Memo2, fault.message);
+    case NewNoticeFault::Body: return refuse(Editor, fault.message);
+    }
 
     NoticeRecord notice;
-    if (!SplitNoticeBody(Editor, notice.content, notice.content1, notice.content2, kBodyBytes, kPieceBytes)) {
+    if (!SplitNoticeBody(Editor, notice.content, notice.content1, notice.content2, NoticeLimit::kBodyBytes,
+                         NoticeLimit::kBodyPieceBytes)) {
         Editor->setFocus();
         return;
     }
@@ -170,11 +146,9 @@ void Tfrm_RecNotice::Button3Click()
     notice.allowRestore = CheckBox1->isChecked();
     notice.mustSee = CheckBox3->isChecked();
     notice.mustReply = CheckBox2->isChecked();
-    notice.specifyPerson = QString::fromLatin1(kEveryPerson);
     try {
-        comm.close();
         // Every chunk in one transaction: a refused chunk leaves no row of the send behind.
-        InsertNoticeChunks(comm, notice, RecipientChunks(recipients, kChunkBytes));
+        StoreNewNotice(comm, notice, recipients);
     } catch (const platform::Exception &error) {
         comm.close();
         // No row refers to the uploaded file: it goes before the user hears of the failure.

@@ -4,6 +4,7 @@
 #include "platform/checktree/CheckTree.h"
 #include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
+#include "rules/NoticeInput.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,18 +34,6 @@ const QString kSiteKind = QStringLiteral("站点");
 const QString kProvinceKind = QStringLiteral("省份");
 const QString kExpandCaption = QStringLiteral("展开");
 const QString kCollapseCaption = QStringLiteral("收缩");
-
-// Blanks and control characters at both ends go; other white space (such as the ideographic
-// space) is part of a name.
-QString TrimBlanks(const QString &text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
-}
 
 class TreeUpdate
 {
@@ -413,7 +402,7 @@ void Tfrm_SiteSelect::Edit1KeyDown(QKeyEvent *event)
 {
     if (!IsEnter(event) || fcTreeView1->nodes().count() == 0)
         return;
-    const QString text = TrimBlanks(Edit1->text());
+    const QString text = TrimmedInput(Edit1->text());
     if (text.isEmpty())
         return;
     const platform::CheckTreeNode *selected = fcTreeView1->selected();

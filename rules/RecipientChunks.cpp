@@ -1,4 +1,4 @@
-#include "forms/notice/RecipientChunks.h"
+#include "rules/RecipientChunks.h"
 
 #include "platform/core/Exception.h"
 #include "platform/text/Codepage.h"

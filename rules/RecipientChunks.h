@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/NoticeLimits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +15,8 @@ constexpr int MaxRecipientNameBytes(int chunkBytes) { return chunkBytes - 2; }
 // Why text cannot be cut as a recipient list (a user message), or empty when it can: it must
 // begin and end with a semicolon, hold no empty name and no name longer than
 // MaxRecipientNameBytes(chunkBytes).
-QString RecipientListFault(const QString &text, int chunkBytes = 4000);
+QString RecipientListFault(const QString &text, int chunkBytes = NoticeLimit::kRecipientChunkBytes);
 
 // The chunks of a list that RecipientListFault accepts; a list of at most chunkBytes bytes is
 // one chunk. Throws platform::Exception with the fault for any other text.
-QStringList RecipientChunks(const QString &text, int chunkBytes = 4000);
+QStringList RecipientChunks(const QString &text, int chunkBytes = NoticeLimit::kRecipientChunkBytes);
