@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-#include <functional>
 
 class QApplication;
 class QDialog;
@@ -54,11 +52,15 @@ private:
 // dm_GlobalData (which takes the host's datasets) and IniStorageManager on the settings file.
 // Runs once; without a QApplication in the process it only says so on stderr. Answers whether
 // the module is started. It opens no box: its errors (a missing host dataset) are kept and
-// shown in the standard error display by the next NoticeExec.
+// shown in the standard error display by the next exec.
 bool LibraryStart();
 bool LibraryStarted();
-// The errors of library start not shown yet.
+// The errors of library start not shown yet; Take hands them over (exec shows them).
 QStringList PendingStartErrors();
+QStringList TakeStartErrors();
+
+// Makes the host's application and screen objects the current ones (exec does, on every call).
+void MakeHostObjectsCurrent(QApplication *application, platform::Screen *screen);
 
 inline constexpr int DLL_PROCESS_DETACH = 0;
 inline constexpr int DLL_PROCESS_ATTACH = 1;
@@ -74,27 +76,3 @@ void DetachLibrary(int reason);
 // a WindowsIni folder, else Notice.ini in the user's configuration folder.
 QString SettingsFilePath();
 QString SettingsFilePath(const QString &executableDir);
-
-// The entry behind the exported exec. First shows the kept errors of library start. Errors of
-// the ordinary family from opening a form are shown in the "DLL调用" box; any other error
-// propagates to the caller.
-void NoticeExec(QApplication *application, platform::Screen *screen, const intptr_t *params, int paramsHigh,
-                const char *formName);
-
-// --- Form registry -----------------------------------------------------------------------
-
-// How exec opens a form; the form units register themselves under "frm_RecNotice" and
-// "frm_MustNotice". A known name without a registration is treated as an unknown name.
-struct FormRegistration
-{
-    // Creates the form. The notice center gets no owner; the must-read dialog gets the
-    // application's main form as its parent and must be a QDialog.
-    std::function<QWidget *(QWidget *owner)> create;
-    // Notice center: the flag code and the address of frm_RecNotice for the new form.
-    std::function<void(QWidget *form, const QString &flagCode, QPointer<QWidget> *formVariable)> prepare;
-    // Notice center: reloads the unread list of the open form (LoadUnreadNotices).
-    std::function<void(QWidget *form)> reload;
-};
-
-void RegisterForm(const QString &name, FormRegistration registration);
-void UnregisterForm(const QString &name);

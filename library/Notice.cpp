@@ -1,7 +1,7 @@
-// libNotice.so: the load and unload hooks and the exported entry. Everything else lives in
-// notice_core.
+// libNotice.so: the load and unload hooks and the exported entry.
 
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "platform/app/HostApplication.h"
 
 #include <QApplication>

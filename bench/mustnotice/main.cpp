@@ -5,6 +5,7 @@
 #include "bench/support/BenchSupport.h"
 
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "content/ContentCodec.h"
 #include "forms/notice/RichTextToolBar.h"
 #include "forms/notice/ufrm_MustNotice.h"

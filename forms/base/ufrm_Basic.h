@@ -111,20 +111,3 @@ Form *CreateForm(Args &&...args)
     form->showMaximized();
     return form;
 }
-
-// How exec opens a working form: created without owner through CreateForm, given its flag code
-// and form variable; reload (may be empty) runs when the open form is requested again.
-template <class Form>
-FormRegistration WorkingFormRegistration(std::function<void(Form *)> reload = {})
-{
-    FormRegistration registration;
-    registration.create = [](QWidget *) -> QWidget * { return CreateForm<Form>(); };
-    registration.prepare = [](QWidget *form, const QString &flagCode, QPointer<QWidget> *formVariable) {
-        auto *working = static_cast<Form *>(form);
-        working->SetFlagCode(flagCode);
-        working->SetFormVariable(formVariable);
-    };
-    if (reload)
-        registration.reload = [reload](QWidget *form) { reload(static_cast<Form *>(form)); };
-    return registration;
-}

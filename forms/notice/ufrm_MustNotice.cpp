@@ -320,21 +320,3 @@ void Tfrm_MustNotice::Splitter2Moved()
 {
     KeepMinimum(Splitter2, Panel3);
 }
-
-namespace {
-
-// exec opens the must-read dialog through this registration and runs it modally.
-const bool kRegistered = [] {
-    FormRegistration registration;
-    registration.create = [](QWidget *owner) -> QWidget * {
-        auto *dialog = new Tfrm_MustNotice(owner);
-        // A failing list query is reported by the standard error display; the list stays
-        // empty and the dialog can be closed.
-        platform::RunGuarded([dialog] { dialog->FormCreate(); });
-        return dialog;
-    };
-    RegisterForm(QStringLiteral("frm_MustNotice"), std::move(registration));
-    return true;
-}();
-
-} // namespace

@@ -965,27 +965,3 @@ void Tfrm_RecNotice::Button2Click()
     platform::ShowMessage(QStringLiteral("详细：发送成功！"), windowTitle(), platform::MessageIcon::Information,
                           QMessageBox::Ok, QMessageBox::NoButton, this);
 }
-
-namespace {
-
-// exec opens the notice center through this registration.
-const bool kRegistered = [] {
-    FormRegistration registration;
-    registration.create = [](QWidget *) -> QWidget * {
-        auto *form = new Tfrm_RecNotice;
-        // An error of the creation handler is reported; the form opens all the same.
-        platform::RunGuarded([form] { form->FormCreate(); });
-        form->showMaximized();
-        return form;
-    };
-    registration.prepare = [](QWidget *form, const QString &flagCode, QPointer<QWidget> *formVariable) {
-        auto *center = static_cast<Tfrm_RecNotice *>(form);
-        center->SetFlagCode(flagCode);
-        center->SetFormVariable(formVariable);
-    };
-    registration.reload = [](QWidget *form) { static_cast<Tfrm_RecNotice *>(form)->LoadUnreadNotices(); };
-    RegisterForm(QStringLiteral("frm_RecNotice"), std::move(registration));
-    return true;
-}();
-
-} // namespace

@@ -2,6 +2,7 @@
 
 #include "DemoHostFixture.h"
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "forms/notice/ufrm_RecNotice.h"
 #include "forms/notice/ufrm_SiteSelect.h"
 #include "host/DemoData.h"

@@ -11,6 +11,7 @@
 // its own host.
 
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "common/SettingsKey.h"
 #include "forms/base/frame_DataView.h"
 #include "forms/notice/ufrm_MustNotice.h"

@@ -1,5 +1,6 @@
 #include "common/NoticeLibrary.h"
 #include "common/udm_BasicData.h"
+#include "library/NoticeEntry.h"
 #include "platform/app/Screen.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MessageBox.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-// Stands in for a registered form unit; counts what exec asks of it.
+// Stands in for the two forms; counts what exec asks of them.
 struct FormProbe
 {
     int created = 0;
@@ -53,8 +54,7 @@ protected:
         m_host->addDataSet(QStringLiteral("site"));
         ASSERT_TRUE(LibraryStart());
 
-        FormRegistration center;
-        center.create = [this](QWidget *owner) -> QWidget * {
+        m_forms.createCenter = [this]() -> QWidget * {
             if (m_probe.failCreate)
                 m_probe.failCreate();
             ++m_probe.created;
@@ -65,26 +65,24 @@ protected:
                 m_host->mdiArea()->addSubWindow(window);
                 form = window;
             } else {
-                form = new QWidget(owner);
+                form = new QWidget;
             }
             form->setObjectName(QStringLiteral("frm_RecNotice"));
             form->setAttribute(Qt::WA_DeleteOnClose);
             m_probe.lastForm = form;
             return form;
         };
-        center.prepare = [this](QWidget *, const QString &flagCode, QPointer<QWidget> *formVariable) {
+        m_forms.prepareCenter = [this](QWidget *, const QString &flagCode, QPointer<QWidget> *formVariable) {
             m_probe.flagCode = flagCode;
             m_probe.formVariable = formVariable;
         };
-        center.reload = [this](QWidget *) {
+        m_forms.reloadCenter = [this](QWidget *) {
             if (m_probe.failReload)
                 m_probe.failReload();
             ++m_probe.reloaded;
         };
-        RegisterForm(QStringLiteral("frm_RecNotice"), center);
 
-        FormRegistration must;
-        must.create = [this](QWidget *owner) -> QWidget * {
+        m_forms.createMustRead = [this](QWidget *owner) -> QDialog * {
             if (m_probe.failCreate)
                 m_probe.failCreate();
             ++m_probe.created;
@@ -99,14 +97,11 @@ protected:
             });
             return dialog;
         };
-        RegisterForm(QStringLiteral("frm_MustNotice"), must);
     }
 
     void TearDown() override
     {
         ExpectEventLoopSettles("the test body");
-        UnregisterForm(QStringLiteral("frm_RecNotice"));
-        UnregisterForm(QStringLiteral("frm_MustNotice"));
         delete frm_RecNotice.data();
         DetachLibrary(DLL_PROCESS_DETACH);
         m_host.reset();
@@ -115,7 +110,7 @@ protected:
     void call(const QByteArray &formName, platform::Connection *connection = nullptr)
     {
         const intptr_t params[] = {reinterpret_cast<intptr_t>(connection)};
-        NoticeExec(qApp, &m_screen, params, 0, formName.isNull() ? nullptr : formName.constData());
+        NoticeExec(qApp, &m_screen, params, 0, formName.isNull() ? nullptr : formName.constData(), m_forms);
     }
 
     void expectEntryMessage(const QString &text)
@@ -129,6 +124,7 @@ protected:
 
     std::unique_ptr<TestHost> m_host;
     platform::Screen m_screen;
+    NoticeForms m_forms;
     FormProbe m_probe;
     bool m_mustWasCurrent = false;
     MessageRecorder m_boxes;
@@ -273,9 +269,9 @@ TEST_F(ExecTest, MustReadDialogRunsModallyInsideTheCall)
     EXPECT_EQ(m_probe.created, 2);
 }
 
-TEST_F(ExecTest, UnregisteredKnownNameIsUnknown)
+TEST_F(ExecTest, AKnownNameWithoutItsFormIsUnknown)
 {
-    UnregisterForm(QStringLiteral("frm_MustNotice"));
+    m_forms.createMustRead = nullptr;
     call("frm_MustNotice000");
     expectEntryMessage(QStringLiteral("详细：此窗体不存在！"));
 }
@@ -351,7 +347,7 @@ TEST_F(ExecTest, BusyCursorWorksWithAndWithoutAHostScreen)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // A host that passes no screen object: the cursor code runs and changes nothing.
-    NoticeExec(qApp, nullptr, nullptr, -1, "frm_Nothing000");
+    NoticeExec(qApp, nullptr, nullptr, -1, "frm_Nothing000", m_forms);
     ASSERT_EQ(CurrentScreen(), nullptr);
     {
         ScreenCursor busy(102);
@@ -361,7 +357,7 @@ TEST_F(ExecTest, BusyCursorWorksWithAndWithoutAHostScreen)
 
     // A screen that goes while its cursor is shown is not touched afterwards.
     auto screen = std::make_unique<platform::Screen>();
-    NoticeExec(qApp, screen.get(), nullptr, -1, "frm_Nothing000");
+    NoticeExec(qApp, screen.get(), nullptr, -1, "frm_Nothing000", m_forms);
     {
         ScreenCursor busy(platform::Screen::crHourGlass);
         screen.reset();
@@ -395,9 +391,9 @@ TEST_F(ExecTest, ConnectionIsReboundOnlyWhenItChanges)
     // Elements after the first are ignored; an empty array passes no connection.
     bound.clear();
     const intptr_t params[] = {reinterpret_cast<intptr_t>(&second), 12345};
-    NoticeExec(qApp, &m_screen, params, 1, "frm_Nothing000");
+    NoticeExec(qApp, &m_screen, params, 1, "frm_Nothing000", m_forms);
     EXPECT_TRUE(bound.isEmpty());
-    NoticeExec(qApp, &m_screen, nullptr, -1, "frm_Nothing000");
+    NoticeExec(qApp, &m_screen, nullptr, -1, "frm_Nothing000", m_forms);
     EXPECT_EQ(bound, inOrder);
     EXPECT_EQ(dm_BasicData->HostConnection.data(), nullptr);
 }

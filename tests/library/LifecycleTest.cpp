@@ -1,4 +1,5 @@
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "common/udm_BasicData.h"
 #include "common/udm_GlobalData.h"
 #include "platform/app/Screen.h"

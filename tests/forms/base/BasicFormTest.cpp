@@ -64,19 +64,6 @@ public:
 };
 
 // A working window whose creation handler fails, as a first load on a missing table does.
-class FailingCreateForm : public Tfrm_Basic
-{
-public:
-    FailingCreateForm() { setObjectName(QStringLiteral("frm_RecNotice")); }
-    void FormCreate() override
-    {
-        Tfrm_Basic::FormCreate();
-        ++created;
-        throw platform::DatabaseError(QStringLiteral("表 tab_notice 不存在：请联系系统管理员用 notice-admin init 建表"));
-    }
-    static inline int created = 0;
-};
-
 class BasicFormTest : public ::testing::Test
 {
 protected:
@@ -341,57 +328,6 @@ TEST_F(BasicFormTest, BootFormAttachesItsStorageToTheSettingsFile)
     EXPECT_TRUE(boot->Prop->storedProperties().isEmpty());
     ASSERT_EQ(host.formMessages(platform::WM_FORM_CREATED).size(), 1);
     ::IniStorageManager = nullptr;
-}
-
-// exec opens a registered working form: an error of its creation handler goes once to the
-// standard error display (not the entry's box) and the form opens all the same.
-TEST(WorkingFormRegistration, ACreationHandlerErrorIsShownOnceAndTheFormOpensAllTheSame)
-{
-    MessageRecorder boxes;
-    TestHost host;
-    host.addDataSet(QStringLiteral("loginSiteOwner"));
-    host.addDataSet(QStringLiteral("site"));
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    ASSERT_TRUE(LibraryStart());
-    int reloads = 0;
-    RegisterForm(QStringLiteral("frm_RecNotice"),
-                 WorkingFormRegistration<FailingCreateForm>([&reloads](FailingCreateForm *) { ++reloads; }));
-    struct Cleanup
-    {
-        ~Cleanup()
-        {
-            UnregisterForm(QStringLiteral("frm_RecNotice"));
-            delete frm_RecNotice.data();
-            DetachLibrary(DLL_PROCESS_DETACH);
-        }
-    } cleanup;
-    FailingCreateForm::created = 0;
-
-    NoticeExec(qApp, nullptr, nullptr, -1, "frm_RecNotice000");
-    auto *form = dynamic_cast<FailingCreateForm *>(frm_RecNotice.data());
-    ASSERT_NE(form, nullptr);
-    EXPECT_EQ(FailingCreateForm::created, 1);
-    EXPECT_TRUE(form->formCreated());
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->mdiArea(), host.mdiArea());
-    EXPECT_EQ(form->FormVariable, &frm_RecNotice);
-    EXPECT_TRUE(boxes.asked.isEmpty()) << "the entry itself reports nothing";
-    ASSERT_TRUE(boxes.waitFor(1));
-    ASSERT_EQ(boxes.asked.size(), 1);
-    EXPECT_EQ(boxes.asked[0].text, QStringLiteral("表 tab_notice 不存在：请联系系统管理员用 notice-admin init 建表"));
-    EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
-    EXPECT_NE(boxes.asked[0].caption, QStringLiteral("DLL调用"));
-
-    // The form works: a second request reloads it, closing it clears the variable.
-    NoticeExec(qApp, nullptr, nullptr, -1, "frm_RecNotice000");
-    EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(FailingCreateForm::created, 1);
-    EXPECT_EQ(frm_RecNotice.data(), form);
-    EXPECT_TRUE(form->close());
-    EXPECT_FALSE(frm_RecNotice);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(boxes.asked.size(), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "RecNoticeFixture.h"
 
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "forms/base/frame_DataView.h"
 #include "forms/notice/RichTextToolBar.h"
 #include "forms/notice/ufrm_MustNotice.h"

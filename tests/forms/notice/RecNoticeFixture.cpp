@@ -1,6 +1,7 @@
 #include "RecNoticeFixture.h"
 
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DataGridModel.h"

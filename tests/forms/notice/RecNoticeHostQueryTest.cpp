@@ -1,4 +1,5 @@
 #include "common/NoticeLibrary.h"
+#include "library/NoticeEntry.h"
 #include "forms/notice/ufrm_RecNotice.h"
 #include "host/DemoData.h"
 #include "host/HostWindow.h"
