@@ -414,8 +414,10 @@ NoticeStatement UnseenSitesStatement(const QString &guid, const QStringList &sit
         st.sql += (i ? QStringLiteral(", :") : QStringLiteral(":")) + name;
         st.params.append({name, siteNames.at(i)});
     }
-    st.sql += QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM tab_notice_see e "
-                             "WHERE e.GUID = :guid AND e.SITE_NAME = s.site_name)");
+    // The notice's seen sites once, looked up by hash (SITE_NAME is never null): a correlated
+    // NOT EXISTS is planned as a loop over every listed site when the database's row rules on
+    // tab_notice_see make the seen records look few.
+    st.sql += QStringLiteral(") AND s.site_name NOT IN (SELECT e.SITE_NAME FROM tab_notice_see e WHERE e.GUID = :guid)");
     st.params.append({QStringLiteral("guid"), guid});
     return st;
 }

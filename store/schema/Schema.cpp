@@ -153,10 +153,14 @@ $$)",
   role_name name PRIMARY KEY,
   site_code text NOT NULL REFERENCES tab_site (site_code) ON UPDATE CASCADE ON DELETE CASCADE
 ))",
+    // PL/pgSQL keeps the plan of its query for the session; an SQL function would plan it again
+    // in every statement that asks.
     R"(CREATE OR REPLACE FUNCTION notice_current_site() RETURNS text
-LANGUAGE sql STABLE SECURITY DEFINER AS $$
-  SELECT CAST(s.site_name AS text) FROM tab_site_login l JOIN tab_site s ON s.site_code = l.site_code
-  WHERE l.role_name = session_user
+LANGUAGE plpgsql STABLE SECURITY DEFINER AS $$
+BEGIN
+  RETURN (SELECT CAST(s.site_name AS text) FROM tab_site_login l JOIN tab_site s ON s.site_code = l.site_code
+          WHERE l.role_name = session_user);
+END
 $$)",
     // Policies read the site once per statement: "(SELECT notice_current_site())" is an init plan,
     // and "string_to_array(REC_SITE, ';') @> ARRAY[site]" is the expression of TAB_NOTICE_I1.
@@ -173,12 +177,26 @@ $$)",
   AND (BL_MUST_REPLY = 0 OR EXISTS (SELECT 1 FROM tab_site s
                                     WHERE s.site_name = (SELECT notice_current_site()) AND strpos(s.site_type, '中心') > 0))
 ))",
+    // Each seen record carries the sending site of its notice, set by the database at insert, so
+    // that the rule for the read status compares two columns instead of looking up the notice of
+    // every record. Records from before are given theirs once.
+    "ALTER TABLE tab_notice_see ADD COLUMN IF NOT EXISTS NOTICE_SEND_SITE text",
+    R"(CREATE OR REPLACE FUNCTION tab_notice_see_sender() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.NOTICE_SEND_SITE := (SELECT n.SEND_SITE FROM tab_notice n WHERE n.GUID = NEW.GUID);
+  RETURN NEW;
+END
+$$)",
+    "DROP TRIGGER IF EXISTS tab_notice_see_sender ON tab_notice_see",
+    "CREATE TRIGGER tab_notice_see_sender BEFORE INSERT ON tab_notice_see "
+    "FOR EACH ROW EXECUTE FUNCTION tab_notice_see_sender()",
+    "UPDATE tab_notice_see s SET NOTICE_SEND_SITE = n.SEND_SITE FROM tab_notice n "
+    "WHERE n.GUID = s.GUID AND s.NOTICE_SEND_SITE IS NULL AND n.SEND_SITE IS NOT NULL",
     "ALTER TABLE tab_notice_see ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE tab_notice_see FORCE ROW LEVEL SECURITY",
     "DROP POLICY IF EXISTS tab_notice_see_read ON tab_notice_see",
     R"(CREATE POLICY tab_notice_see_read ON tab_notice_see FOR SELECT USING (
-  SITE_NAME = (SELECT notice_current_site())
-  OR EXISTS (SELECT 1 FROM tab_notice n WHERE n.GUID = tab_notice_see.GUID AND n.SEND_SITE = (SELECT notice_current_site()))
+  SITE_NAME = (SELECT notice_current_site()) OR NOTICE_SEND_SITE = (SELECT notice_current_site())
 ))",
     "DROP POLICY IF EXISTS tab_notice_see_write ON tab_notice_see",
     // The notice is looked up under the site's own rules: only notices it sees.
@@ -238,6 +256,7 @@ BEGIN
   EXECUTE format('ALTER FUNCTION notice_current_site() SET search_path = pg_catalog, %I, pg_temp', current_schema());
   EXECUTE format('ALTER FUNCTION notice_delete(text) SET search_path = pg_catalog, %I, pg_temp', current_schema());
   EXECUTE format('ALTER FUNCTION notice_site_rights(name, boolean) SET search_path = pg_catalog, %I, pg_temp', current_schema());
+  EXECUTE format('ALTER FUNCTION tab_notice_see_sender() SET search_path = pg_catalog, %I, pg_temp', current_schema());
 END
 $$)",
     "REVOKE ALL ON FUNCTION notice_current_site(), notice_delete(text), notice_site_rights(name, boolean) FROM PUBLIC",

@@ -16,7 +16,8 @@
 // On PostgreSQL the database decides what a site may do (row-level security and functions, see
 // Schema.cpp); the role that runs this must be a superuser or have BYPASSRLS.
 // The database fills GUID ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex),
-// NOTICE_DATETIME and SEE_DATE (its own local date-time) at insert.
+// NOTICE_DATETIME and SEE_DATE (its own local date-time) at insert, and on PostgreSQL
+// tab_notice_see.NOTICE_SEND_SITE (the sending site of the seen notice, for the rules).
 void CreateSchema(platform::Connection &connection);
 
 // PostgreSQL: the channel on which the schema's trigger announces every insert statement on

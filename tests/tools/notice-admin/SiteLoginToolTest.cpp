@@ -227,6 +227,8 @@ TEST_F(SiteLoginTool, InitUpgradesAVersionFourNetworkAndTakesBackRightsGivenByHa
              "ALTER TABLE tab_notice_see NO FORCE ROW LEVEL SECURITY", "ALTER TABLE tab_notice_see DISABLE ROW LEVEL SECURITY",
              "DROP FUNCTION notice_delete(text)", "DROP FUNCTION notice_site_rights(name, boolean)",
              "DROP FUNCTION notice_current_site()", "DROP TABLE tab_site_login", "DROP TRIGGER tab_notice_arrival ON tab_notice",
+             "DROP TRIGGER tab_notice_see_sender ON tab_notice_see", "DROP FUNCTION tab_notice_see_sender()",
+             "ALTER TABLE tab_notice_see DROP COLUMN NOTICE_SEND_SITE",
              "CREATE OR REPLACE FUNCTION tab_notice_arrival() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
              "PERFORM pg_notify('notice_arrival', NEW.GUID); RETURN NULL; END $$",
              "CREATE TRIGGER tab_notice_arrival AFTER INSERT ON tab_notice FOR EACH ROW EXECUTE FUNCTION tab_notice_arrival()",
@@ -236,6 +238,10 @@ TEST_F(SiteLoginTool, InitUpgradesAVersionFourNetworkAndTakesBackRightsGivenByHa
                                "(:centre, '李明', '周报', :back)"),
                 {{QStringLiteral("hq"), kHeadquarters}, {QStringLiteral("to"), SiteListOf({kCentre, kBranch})},
                  {QStringLiteral("centre"), kCentre}, {QStringLiteral("back"), SiteListOf({kHeadquarters})}});
+    // Headquarters has seen the centre's notice: the centre's read status shows it after the upgrade.
+    db->execute(QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) "
+                               "SELECT GUID, :hq, '王芳' FROM tab_notice WHERE SEND_SITE = :centre"),
+                {{QStringLiteral("hq"), kHeadquarters}, {QStringLiteral("centre"), kCentre}});
     TestSiteRole old(*db, QString());
     db->execute(QStringLiteral("GRANT SELECT, INSERT, DELETE ON tab_notice TO %1").arg(old.name()));
     db->execute(QStringLiteral("GRANT SELECT, INSERT ON tab_notice_see TO %1").arg(old.name()));
@@ -262,6 +268,8 @@ TEST_F(SiteLoginTool, InitUpgradesAVersionFourNetworkAndTakesBackRightsGivenByHa
     std::unique_ptr<Connection> as = old.connect();
     EXPECT_EQ(as->query(QStringLiteral("SELECT count(*) FROM tab_notice")).at(0, 0).toInt(), 2);
     EXPECT_EQ(as->query(QStringLiteral("SELECT count(*) FROM tab_notice WHERE SEND_SITE = :s"), {{QStringLiteral("s"), kCentre}})
+                  .at(0, 0).toInt(), 1);
+    EXPECT_EQ(as->query(QStringLiteral("SELECT count(*) FROM tab_notice_see WHERE SITE_NAME = :hq"), {{QStringLiteral("hq"), kHeadquarters}})
                   .at(0, 0).toInt(), 1);
 }
 
