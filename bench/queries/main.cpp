@@ -1,7 +1,9 @@
 // Queries of the notice center at scale: received and sent notices over 7 days and the read
-// status of a send to 3,000 sites, on PostgreSQL and SQLite.
+// status of a send to 3,000 sites, on PostgreSQL and SQLite; and on PostgreSQL what the
+// database's row-level rules cost: the unread and received queries and the status look-ups run
+// as the site's login role against the same statements run by the owner, who passes the rules.
 //
-//   bench_queries [--quick] [--pg-env FILE] [--sizes SMALL,LARGE] [--repeats N] [--pg-only]
+//   bench_queries [--quick] [--pg-env FILE] [--sizes SMALL,LARGE] [--repeats N] [--pg-only] [--rls-only] [--explain] [--keep]
 
 #include "bench/support/BenchForms.h"
 #include "bench/support/BenchSupport.h"
@@ -9,6 +11,7 @@
 #include "forms/notice/ufrm_NoticeSee.h"
 #include "store/NoticeStatements.h"
 #include "store/schema/Schema.h"
+#include "store/schema/SiteLogin.h"
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
@@ -252,6 +255,119 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
     return f;
 }
 
+// One statement as the owner (no rules apply) and as the site's role (the rules apply).
+struct RlsFigure
+{
+    const char *name;
+    double owner = 0, site = 0;
+    int ownerRows = 0, siteRows = 0;
+    double ratio() const { return site / owner; }
+};
+
+// The site's login role of the measured site, dropped again afterwards.
+class BenchSiteRole
+{
+public:
+    BenchSiteRole(Connection &owner, const QString &site, bool keep) : m_owner(owner), m_keep(keep)
+    {
+        m_name = QStringLiteral("bench_site_%1").arg(QCoreApplication::applicationPid());
+        m_owner.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_name));
+        m_owner.execute(QStringLiteral("CREATE ROLE %1 LOGIN").arg(m_name));
+        GrantSiteLogin(m_owner, m_name, site);
+    }
+    ~BenchSiteRole()
+    {
+        if (m_keep)
+            return;
+        try {
+            m_owner.execute(QStringLiteral("DROP OWNED BY %1").arg(m_name));
+            m_owner.execute(QStringLiteral("DROP ROLE %1").arg(m_name));
+        } catch (const std::exception &) {
+        }
+    }
+    ConnectionSettings settings() const
+    {
+        ConnectionSettings s = m_owner.settings();
+        s.user = m_name;
+        return s;
+    }
+
+private:
+    Connection &m_owner;
+    QString m_name;
+    bool m_keep;
+};
+
+// The unread query, the received query (7 days) and the status look-ups of the measured site's
+// sends, each as the owner and as the site's role, the two taking turns in every repeat.
+std::vector<RlsFigure> MeasureRls(Connection &owner, const Network &net, const std::vector<QString> &statusGuids,
+                                  int repeats, bool explain, bool keep)
+{
+    BenchSiteRole role(owner, net.measured, keep);
+    if (keep)
+        Out(QStringLiteral("kept: database %1, site role %2").arg(owner.settings().database, role.settings().user));
+    Connection site(role.settings());
+    site.open();
+    const QDateTime now = QDateTime::currentDateTime();
+    ReceivedFilter rf;
+    rf.site = net.measured;
+    rf.person = kEmployee;
+    rf.specifyPerson = kEmployee;
+    rf.start = now.addDays(-7).addSecs(120);
+    rf.end = now.addSecs(60);
+    std::vector<NoticeStatement> status;
+    for (const QString &guid : statusGuids) {
+        const platform::RowSet r = owner.query(QStringLiteral("SELECT REC_SITE FROM tab_notice WHERE GUID = :g"),
+                                               {{QStringLiteral("g"), guid}});
+        status.push_back(SeenListStatement(guid));
+        status.push_back(UnseenSitesStatement(guid, SiteListNames(r.at(0, 0).toString())));
+    }
+    const struct
+    {
+        const char *name;
+        std::vector<NoticeStatement> statements;
+    } work[] = {
+        {"unread", {UnreadNoticesStatement(Connection::Dialect::Postgres, net.measured, kEmployee, kEmployee)}},
+        {"received", {ReceivedNoticesStatement(Connection::Dialect::Postgres, rf)}},
+        {"status look-ups", status},
+    };
+    std::vector<RlsFigure> figures;
+    for (const auto &w : work) {
+        RlsFigure f{w.name};
+        auto runAll = [&](Connection &db) {
+            int rows = 0;
+            for (const NoticeStatement &st : w.statements)
+                rows += PlainRun(db, st);
+            return rows;
+        };
+        f.ownerRows = runAll(owner);   // warm-up
+        f.siteRows = runAll(site);
+        std::vector<double> ownerMs, siteMs;
+        for (int r = 0; r < repeats; ++r) {
+            ownerMs.push_back(Ms([&] { runAll(owner); }));
+            siteMs.push_back(Ms([&] { runAll(site); }));
+        }
+        f.owner = Median(ownerMs);
+        f.site = Median(siteMs);
+        if (f.siteRows != f.ownerRows)
+            Fail(QStringLiteral("站点角色的%1查询得到 %2 行，属主得到 %3 行：规则改变了站点自己的查询结果，请检查策略。")
+                     .arg(QString::fromLatin1(w.name)).arg(f.siteRows).arg(f.ownerRows));
+        Out(QStringLiteral("rules %1: owner %2 ms, site role %3 ms (%4 rows), %5x")
+                .arg(QString::fromLatin1(w.name)).arg(f.owner, 0, 'f', 2).arg(f.site, 0, 'f', 2).arg(f.siteRows)
+                .arg(f.ratio(), 0, 'f', 2));
+        if (explain || f.ratio() > 1.2) {
+            const NoticeStatement &st = w.statements.front();
+            for (auto [who, db] : {std::pair{"owner", &owner}, std::pair{"site role", &site}}) {
+                Out(QStringLiteral("  plan of %1 as the %2:").arg(QString::fromLatin1(w.name), QString::fromLatin1(who)));
+                for (const QString &line : ExplainLines(*db, st.sql, st.params, true))
+                    Out(QStringLiteral("    ") + line);
+            }
+        }
+        figures.push_back(f);
+    }
+    return figures;
+}
+
 QString Verdict(const QString &name, double measured, double goal)
 {
     return QStringLiteral("target %1: %2x (goal <= %3x) %4")
@@ -261,7 +377,7 @@ QString Verdict(const QString &name, double measured, double goal)
 
 int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
 {
-    bool quick = false, pgOnly = false;
+    bool quick = false, pgOnly = false, rlsOnly = false, explain = false, keep = false;
     QString pgEnv;
     std::vector<int> sizes;
     int repeats = 0;
@@ -272,6 +388,12 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
             quick = true;
         else if (a == QLatin1String("--pg-only"))
             pgOnly = true;
+        else if (a == QLatin1String("--rls-only"))
+            rlsOnly = true;
+        else if (a == QLatin1String("--explain"))
+            explain = true;
+        else if (a == QLatin1String("--keep"))
+            keep = true;
         else if (a == QLatin1String("--pg-env") && i + 1 < args.size())
             pgEnv = args.at(++i);
         else if (a == QLatin1String("--repeats") && i + 1 < args.size())
@@ -280,7 +402,8 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
             for (const QString &n : args.at(++i).split(u','))
                 sizes.push_back(n.toInt());
         } else
-            Fail(QStringLiteral("用法不对：bench_queries [--quick] [--pg-env 文件] [--sizes 小,大] [--repeats 次数] [--pg-only]"));
+            Fail(QStringLiteral("用法不对：bench_queries [--quick] [--pg-env 文件] [--sizes 小,大] [--repeats 次数] [--pg-only] "
+                                "[--rls-only] [--explain] [--keep]"));
     }
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 40000} : std::vector<int>{10000, 1000000};
@@ -293,6 +416,34 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
 
     StartPgServer(server, pgEnv, temp.path());
 
+    // The rules at the large size: the worst of the three ratios is the target.
+    auto rlsTarget = [](const std::vector<RlsFigure> &figures) {
+        double worst = 0;
+        for (const RlsFigure &f : figures)
+            worst = std::max(worst, f.ratio());
+        Out(QStringLiteral("target rls_overhead: %1x (goal 1.2x) %2")
+                .arg(worst, 0, 'f', 2).arg(worst <= 1.2 ? QStringLiteral("met") : QStringLiteral("missed")));
+    };
+    std::vector<RlsFigure> rls;
+    if (rlsOnly) {
+        const QString name = QStringLiteral("notice_queries_rls_%1").arg(sizes[1]);
+        RecreateDatabase(server, name);
+        {
+            Connection db(PgSettings(server, name));
+            db.open();
+            CreateSchema(db);
+            NoticeFill data(db, net, sizes[1]);
+            data.otherSenders = true;
+            data.fill();
+            Out(QStringLiteral("postgresql %1 rows: fill %2 s").arg(sizes[1]).arg(data.fillSeconds, 0, 'f', 1));
+            rls = MeasureRls(db, net, AddOwnSends(db, net), repeats, explain, keep);
+        }
+        if (!keep)
+            DropDatabase(server, name);
+        rlsTarget(rls);
+        return 0;
+    }
+
     std::vector<Figures> pg, sqlite;
     for (int rows : sizes) {
         const QString name = QStringLiteral("notice_queries_%1").arg(rows);
@@ -302,6 +453,13 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
             db.open();
             CreateSchema(db);
             pg.push_back(Measure(db, net, rows, repeats));
+            if (rows == sizes[1]) {
+                const platform::RowSet chunks = db.query(QStringLiteral("SELECT GUID FROM tab_notice WHERE TITLE = '全网通知'"));
+                std::vector<QString> guids;
+                for (int r = 0; r < chunks.rowCount(); ++r)
+                    guids.push_back(chunks.at(r, 0).toString());
+                rls = MeasureRls(db, net, guids, repeats, explain, false);
+            }
         }
         DropDatabase(server, name);
     }
@@ -334,6 +492,7 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
     if (sqlite.size() == 2)
         Out(Verdict(QStringLiteral("sqlite_received_") + scale, sqlite[1].received / sqlite[0].received, 2.0));
     Out(Verdict(QStringLiteral("pg_status_vs_plain_%1").arg(sizes[1]), pg[1].status / pg[1].statusPlain, 2.0));
+    rlsTarget(rls);
     return 0;
 }
 

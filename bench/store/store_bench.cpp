@@ -80,31 +80,17 @@ template<typename Run> double Bench::median(int repeats, Run run)
 
 void Bench::plan(const QString &name, const NoticeStatement &st, bool analyze)
 {
-    platform::RowSet rows;
+    QStringList lines;
     if (pg()) {
-        // EXPLAIN cannot be prepared; a function runs it with the statement's values bound
-        // (EXECUTE ... USING), so the plan is the one a bound execution gets.
-        m_db.execute(QStringLiteral(
-            "CREATE OR REPLACE FUNCTION pg_temp.bench_explain(q text, args json) RETURNS SETOF text "
-            "LANGUAGE plpgsql AS $$ DECLARE line text; BEGIN "
-            "FOR line IN EXECUTE q USING args LOOP RETURN NEXT line; END LOOP; END $$"));
-        QString sql = st.sql;
-        QJsonArray args;
-        for (int i = 0; i < st.params.size(); ++i) {
-            const QRegularExpression mark(QStringLiteral(":%1\\b").arg(st.params.at(i).first));
-            sql.replace(mark, QStringLiteral("($1->>%1)").arg(i));
-            args.append(st.params.at(i).second.toString());
-        }
-        sql.prepend(analyze ? QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") : QStringLiteral("EXPLAIN "));
-        rows = m_db.query(QStringLiteral("SELECT * FROM pg_temp.bench_explain(:q, CAST(:args AS json))"),
-                          {{QStringLiteral("q"), sql},
-                           {QStringLiteral("args"), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))}});
+        lines = ExplainLines(m_db, st.sql, st.params, analyze);
     } else {
-        rows = m_db.query(QStringLiteral("EXPLAIN QUERY PLAN ") + st.sql, st.params);
+        const platform::RowSet rows = m_db.query(QStringLiteral("EXPLAIN QUERY PLAN ") + st.sql, st.params);
+        for (int r = 0; r < rows.rowCount(); ++r)
+            lines << rows.at(r, rows.columns.size() - 1).toString();
     }
     Out(QStringLiteral("  plan %1:").arg(name));
-    for (int r = 0; r < rows.rowCount(); ++r)
-        Out(QStringLiteral("    ") + rows.at(r, rows.columns.size() - 1).toString());
+    for (const QString &line : lines)
+        Out(QStringLiteral("    ") + line);
 }
 
 void Bench::report(const char *backend, int repeats, bool analyze, bool printPlans)

@@ -7,8 +7,12 @@
 #include "platform/db/Connection.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 namespace noticebench {
 
@@ -100,6 +104,32 @@ inline void RecreateDatabase(const PgServer &server, const QString &name)
     platform::Connection admin(PgSettings(server, QStringLiteral("postgres")));
     admin.open();
     admin.execute(QStringLiteral("CREATE DATABASE ") + name);
+}
+
+// The plan PostgreSQL gives a statement with its values bound, one line each, for the role
+// of the connection (its row-level rules included). EXPLAIN cannot be prepared; a function of
+// the session's own runs it with the values bound (EXECUTE ... USING).
+inline QStringList ExplainLines(platform::Connection &db, const QString &statement, const platform::Params &params, bool analyze)
+{
+    db.execute(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION pg_temp.bench_explain(q text, args json) RETURNS SETOF text "
+        "LANGUAGE plpgsql AS $$ DECLARE line text; BEGIN "
+        "FOR line IN EXECUTE q USING args LOOP RETURN NEXT line; END LOOP; END $$"));
+    QString sql = statement;
+    QJsonArray args;
+    for (int i = 0; i < params.size(); ++i) {
+        const QRegularExpression mark(QStringLiteral(":%1\\b").arg(params.at(i).first));
+        sql.replace(mark, QStringLiteral("($1->>%1)").arg(i));
+        args.append(params.at(i).second.toString());
+    }
+    sql.prepend(analyze ? QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") : QStringLiteral("EXPLAIN "));
+    const platform::RowSet rows = db.query(QStringLiteral("SELECT * FROM pg_temp.bench_explain(:q, CAST(:args AS json))"),
+                                           {{QStringLiteral("q"), sql},
+                                            {QStringLiteral("args"), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))}});
+    QStringList lines;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        lines << rows.at(r, rows.columns.size() - 1).toString();
+    return lines;
 }
 
 } // namespace noticebench
