@@ -249,9 +249,12 @@ TEST_P(ConnectionTest, KeyAndTableColumns)
     EXPECT_EQ(lower(db->keyColumns(QStringLiteral("tab_notice_see"))),
               QStringList({QStringLiteral("guid"), QStringLiteral("site_name"), QStringLiteral("employee_name")}));
     EXPECT_TRUE(db->keyColumns(QStringLiteral("no_such_table")).isEmpty());
-    EXPECT_EQ(lower(db->tableColumns(QStringLiteral("tab_notice_see"))),
-              QStringList({QStringLiteral("guid"), QStringLiteral("site_name"), QStringLiteral("employee_name"),
-                           QStringLiteral("see_date")}));
+    // PostgreSQL's seen records also carry the notice's sending site, for the database's rules.
+    QStringList seenColumns{QStringLiteral("guid"), QStringLiteral("site_name"), QStringLiteral("employee_name"),
+                            QStringLiteral("see_date")};
+    if (pg())
+        seenColumns << QStringLiteral("notice_send_site");
+    EXPECT_EQ(lower(db->tableColumns(QStringLiteral("tab_notice_see"))), seenColumns);
 }
 
 TEST_P(ConnectionTest, SchemaIsIdempotentAndNamesItsIndexes)
