@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
+  libpng-dev
   libcurl4-openssl-dev
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
