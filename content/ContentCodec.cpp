@@ -1,26 +1,8 @@
 #include "content/ContentCodec.h"
 
-#include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
-
-#include <QMdiSubWindow>
-
-namespace {
-
-// The form that owns a widget: its window, or the child window of the host's main window
-// that holds it.
-QWidget *OwnerForm(QWidget *widget)
-{
-    for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (w->isWindow() || qobject_cast<QMdiSubWindow *>(w))
-            return w;
-    }
-    return widget;
-}
-
-} // namespace
 
 QString NormaliseBodyText(const QByteArray &written)
 {
@@ -45,30 +27,25 @@ QString NormaliseBodyText(const QByteArray &written)
     return out;
 }
 
-bool SplitNoticeBody(platform::RichEdit *editor, QString &piece1, QString &piece2, QString &piece3,
-                     int maxLength, int pieceSize)
+NoticeBodyPieces CutNoticeBody(const platform::RichEdit &editor, int maxLength, int pieceSize)
 {
-    piece1.clear();
-    piece2.clear();
-    piece3.clear();
-    const QString stored = NormaliseBodyText(editor->toRtf());
-    const int length = platform::Gb18030Length(stored);
-    if (length > maxLength) {
-        platform::ShowMessage(QStringLiteral("详细：消息内容长度为\"%1\"超过\"%2\"的最大限制！").arg(length).arg(maxLength),
-                              OwnerForm(editor)->windowTitle(), platform::MessageIcon::Warning, QMessageBox::Ok,
-                              QMessageBox::NoButton, editor->window());
-        return false;
+    NoticeBodyPieces body;
+    const QString stored = NormaliseBodyText(editor.toRtf());
+    body.length = platform::Gb18030Length(stored);
+    if (body.length > maxLength) {
+        body.fault = QStringLiteral("详细：消息内容长度为\"%1\"超过\"%2\"的最大限制！").arg(body.length).arg(maxLength);
+        return body;
     }
     // The stored text is ASCII, so byte positions are character positions; a character of
     // more bytes is never split and stays with the piece it starts in when it does not fit.
     QStringView rest(stored);
-    QString *pieces[] = {&piece1, &piece2, &piece3};
+    QString *pieces[] = {&body.piece1, &body.piece2, &body.piece3};
     for (int k = 0; k < 3 && !rest.isEmpty(); ++k) {
         const qsizetype take = platform::Gb18030PrefixLength(rest, pieceSize);
         *pieces[k] = rest.first(take).toString();
         rest = rest.sliced(take);
     }
-    return true;
+    return body;
 }
 
 void LoadNoticeBody(platform::RichEdit *box, platform::ClientDataSet *dataSet)

@@ -7,7 +7,7 @@
 #include "common/NoticeLibrary.h"
 #include "library/NoticeEntry.h"
 #include "content/ContentCodec.h"
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 #include "forms/notice/ufrm_MustNotice.h"
 #include "platform/app/HostMainWindow.h"
 #include "platform/app/Screen.h"
@@ -166,7 +166,7 @@ int Run(bool quick, const QString &pgEnvArgument)
             ClientDataSet rows;
             rows.setRemoteServer(&db);
             dataSetOpens.push_back(Ms([&] { OpenMustReadNotices(rows, kSite, kEmployee); }));
-            fonts.push_back(Ms([&] { RichTextToolBar::FillFontNames(); }));
+            fonts.push_back(Ms([&] { platform::RichTextToolBar::FillFontNames(); }));
             Tfrm_MustNotice *dialog = nullptr;
             constructs.push_back(Ms([&] { dialog = new Tfrm_MustNotice(&host); }));
             builds.push_back(constructs.back() + Ms([&] {
@@ -197,8 +197,8 @@ int Run(bool quick, const QString &pgEnvArgument)
         const QStringList listed9 = {QStringLiteral("bl_file"), QStringLiteral("employee_see"), QStringLiteral("必看"),
                                      QStringLiteral("必回"), QStringLiteral("允许回复"), QStringLiteral("发送人"),
                                      QStringLiteral("发布站点"), QStringLiteral("发布时间"), QStringLiteral("标题")};
-        const QList<QIcon> pictures = ToolbarImages();
-        const QStringList fontNames = RichTextToolBar::FillFontNames();
+        const QList<QIcon> pictures = platform::ToolbarImages();
+        const QStringList fontNames = platform::RichTextToolBar::FillFontNames();
         // The same once more without rows and body: what the panes alone take.
         std::vector<double> bares, empties;
         {

@@ -8,7 +8,7 @@
 #include "common/NoticeLibrary.h"
 #include "library/NoticeEntry.h"
 #include "content/ContentCodec.h"
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 #include "forms/notice/ufrm_RecNotice.h"
 #include "platform/app/HostMainWindow.h"
 #include "platform/app/Screen.h"
@@ -201,8 +201,8 @@ int Run(bool quick, const QString &pgEnvArgument)
             const QStringList shown = {QStringLiteral("bl_file"), QStringLiteral("必看"), QStringLiteral("必回"),
                                        QStringLiteral("允许回复"), QStringLiteral("发送人"), QStringLiteral("发布站点"),
                                        QStringLiteral("发布时间"), QStringLiteral("标题")};
-            const QList<QIcon> pictures = ToolbarImages();
-            const QStringList fontNames = RichTextToolBar::FillFontNames();
+            const QList<QIcon> pictures = platform::ToolbarImages();
+            const QStringList fontNames = platform::RichTextToolBar::FillFontNames();
             QMdiArea *area = platform::MainFormMdiArea(&host);
             if (!area)
                 Fail(QStringLiteral("主窗体没有多文档区域"));

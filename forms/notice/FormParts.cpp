@@ -75,3 +75,15 @@ platform::GridColumn TextColumn(const QString &field, int width, Qt::Alignment a
     c.alignment = alignment;
     return c;
 }
+
+platform::RichTextToolBarNames ComposeToolBarNames()
+{
+    return {QStringLiteral("StandardToolBar"), QStringLiteral("ActionList2"), QStringLiteral("ToolButton2"),
+            QStringLiteral("UpDown1"), QString()};
+}
+
+platform::RichTextToolBarNames ReplyToolBarNames()
+{
+    return {QStringLiteral("ToolBar1"), QStringLiteral("ActionList1"), QStringLiteral("ToolButton3"),
+            QStringLiteral("UpDown2"), QStringLiteral("1")};
+}

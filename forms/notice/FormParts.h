@@ -3,6 +3,7 @@
 // Small builders the notice forms lay themselves out with.
 
 #include "platform/grid/GridColumn.h"
+#include "platform/richtext/RichTextToolBar.h"
 
 #include <QString>
 
@@ -32,3 +33,8 @@ TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet,
 // Grid columns: a centred check box over a 0/1 field, and a text column titled by its field.
 platform::GridColumn CheckColumn(const QString &field, const QString &title, int width);
 platform::GridColumn TextColumn(const QString &field, int width, Qt::Alignment alignment);
+
+// The names of the formatting toolbars: the compose editor's (also the must-read dialog's) and
+// the notice center's reply editor's.
+platform::RichTextToolBarNames ComposeToolBarNames();
+platform::RichTextToolBarNames ReplyToolBarNames();

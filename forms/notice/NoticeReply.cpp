@@ -1,6 +1,6 @@
 #include "forms/notice/NoticeReply.h"
 
-#include "content/ContentCodec.h"
+#include "forms/notice/NoticeBody.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -52,7 +52,8 @@ bool SendReply(platform::RichEdit *editor, ReplyRecord reply, platform::ClientDa
         refuse(QStringLiteral("详细：您没有填写消息内容！"));
         return false;
     }
-    if (!SplitNoticeBody(editor, reply.content, reply.content1, reply.content2, NoticeLimit::kBodyBytes, NoticeLimit::kBodyPieceBytes)) {
+    if (!SplitNoticeBody(editor, reply.content, reply.content1, reply.content2, NoticeLimit::kBodyBytes,
+                         NoticeLimit::kBodyPieceBytes)) {
         editor->setFocus();
         return false;
     }

@@ -69,14 +69,14 @@ NoticeStoreSettings ReadNoticeStoreSettings()
     bool ok = false;
     settings.port = portText.trimmed().toInt(&ok, 10);
     if (!ok)
-        throw platform::Exception(QStringLiteral("附件服务器端口设置(FTPNoticePort)不是有效的整数，请检查宿主程序的设置！"));
+        throw platform::Exception(QStringLiteral("附件服务器端口设置(FTPNoticePort)不是有效的整数：请管理员在站点客户端的设置中改正附件服务器的端口。"));
     const QString tls = GetGlobalValue(QStringLiteral("FTPNoticeTls")).trimmed();
     if (tls.isEmpty() || tls == QLatin1String("0"))
         settings.transport.tlsRequired = false;
     else if (tls == QLatin1String("1"))
         settings.transport.tlsRequired = true;
     else
-        throw platform::Exception(QStringLiteral("附件服务器加密设置(FTPNoticeTls)只能为空、0或1，请检查宿主程序的设置！"));
+        throw platform::Exception(QStringLiteral("附件服务器加密设置(FTPNoticeTls)只能为空、0或1：请管理员在站点客户端的设置中改正。"));
     settings.transport.caFile = GetGlobalValue(QStringLiteral("FTPNoticeCaFile")).trimmed();
     return settings;
 }

@@ -1,5 +1,6 @@
 #include "forms/notice/thread_NoticeFileSave.h"
 
+#include "forms/notice/AttachmentServerText.h"
 #include "platform/app/HostApplication.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
@@ -28,6 +29,14 @@ void EnterOrMake(platform::FtpClient &ftp, const QString &folder)
         ftp.makeDir(folder + QLatin1Char('\\'));
         ftp.changeDir(folder + QLatin1Char('\\'));
     }
+}
+
+// An error of the attachment server in the employee's words; others carry their own.
+QString FailureText(const platform::Exception &error)
+{
+    if (const auto *ftp = dynamic_cast<const platform::FtpError *>(&error))
+        return AttachmentServerMessage(*ftp);
+    return error.message();
 }
 
 QString CaughtMessage()
@@ -148,7 +157,7 @@ void NoticeFtpThread::runTransfer(const QString &host, const QString &user, cons
             enter();
         } catch (const platform::Exception &e) {
             FTP->disconnect();
-            errorText = QStringLiteral("因为\"") + e.message() + connectFailedText;
+            errorText = QStringLiteral("因为\"") + FailureText(e) + connectFailedText;
             Q_EMIT transferFailed(errorText);
         }
         if (FTP->isConnected()) {
@@ -156,7 +165,7 @@ void NoticeFtpThread::runTransfer(const QString &host, const QString &user, cons
                 transfer();
                 Q_EMIT transferSucceeded();
             } catch (const platform::Exception &e) {
-                errorText = QStringLiteral("因为\"") + e.message() + transferFailedText;
+                errorText = QStringLiteral("因为\"") + FailureText(e) + transferFailedText;
                 Q_EMIT transferFailed(errorText);
             }
         }

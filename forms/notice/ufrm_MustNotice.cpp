@@ -8,7 +8,7 @@
 #include "forms/notice/FormParts.h"
 #include "forms/notice/NoticeAttachment.h"
 #include "forms/notice/NoticeReply.h"
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
@@ -139,7 +139,7 @@ Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
 
     Panel4 = Panel(QStringLiteral("Panel4"), Splitter2);
     Editor = EditorBox(QStringLiteral("Editor"), false, Panel4);
-    StandardToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel4);
+    StandardToolBar = new platform::RichTextToolBar(Editor, ComposeToolBarNames(), Panel4);
     StandardToolBar->setEdges(true);
     Button2 = new QPushButton(QStringLiteral("回复(&1)"), StandardToolBar);
     Button2->setObjectName(QStringLiteral("Button2"));
@@ -153,7 +153,7 @@ Tfrm_MustNotice::Tfrm_MustNotice(QWidget *parent)
     replyPane->addWidget(StandardToolBar);
     replyPane->addWidget(Editor, 1);
 
-    PopupMenu1 = new RichTextPopupMenu(this);
+    PopupMenu1 = new platform::RichTextPopupMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->attach(Editor);
 
@@ -195,7 +195,7 @@ void Tfrm_MustNotice::bindEvents()
 void Tfrm_MustNotice::FormCreate()
 {
     LastShownGuid.clear();
-    StandardToolBar->setFontNames(RichTextToolBar::FillFontNames());
+    StandardToolBar->setFontNames(platform::RichTextToolBar::FillFontNames());
     StandardToolBar->SelectionChange();
     platform::Connection *connection = dm_BasicData ? dm_BasicData->HostConnection.data() : nullptr;
     cdsRec->setRemoteServer(connection);

@@ -5,12 +5,12 @@
 
 class QPushButton;
 class QSplitter;
-class RichTextPopupMenu;
-class RichTextToolBar;
 class TDataView;
 
 namespace platform {
 class ClientDataSet;
+class RichTextPopupMenu;
+class RichTextToolBar;
 class RichEdit;
 struct GridCellParams;
 } // namespace platform
@@ -33,10 +33,10 @@ public:
     platform::RichEdit *Editor1;
     QSplitter *Splitter2;
     QWidget *Panel4;
-    RichTextToolBar *StandardToolBar;
+    platform::RichTextToolBar *StandardToolBar;
     QPushButton *Button2;
     platform::RichEdit *Editor;
-    RichTextPopupMenu *PopupMenu1;
+    platform::RichTextPopupMenu *PopupMenu1;
 
     platform::ClientDataSet *cdsRec;
     platform::ClientDataSet *cdsComplete;

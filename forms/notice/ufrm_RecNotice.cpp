@@ -11,7 +11,7 @@
 #include "forms/notice/NoticeAttachment.h"
 #include "forms/notice/NoticeReply.h"
 #include "forms/notice/NoticeUpload.h"
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
 #include "platform/core/MessageBox.h"
@@ -331,7 +331,7 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
     TabSheet2 = addDeferredPage("TabSheet2", QStringLiteral("接收消息查询"), &Tfrm_RecNotice::buildPage2);
     TabSheet3 = addDeferredPage("TabSheet3", QStringLiteral("发送新消息"), &Tfrm_RecNotice::buildPage3);
     TabSheet4 = addDeferredPage("TabSheet4", QStringLiteral("已发送消息查询"), &Tfrm_RecNotice::buildPage4);
-    PopupMenu1 = new RichTextPopupMenu(this);
+    PopupMenu1 = new platform::RichTextPopupMenu(this);
     for (platform::RichEdit *box : {Editor1, Editor2})
         PopupMenu1->attach(box);
     m_upload = new NoticeUpload(this);
@@ -371,7 +371,7 @@ void Tfrm_RecNotice::buildPage1()
     auto *reply = TightColumn(Panel6);
     Panel7 = CaptionLine(QStringLiteral("Panel7"), QStringLiteral("回复"), Panel6);
     Editor1 = RichBox(QStringLiteral("Editor1"), false, Panel6);
-    ReplyToolBar = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), Panel6);
+    ReplyToolBar = new platform::RichTextToolBar(Editor1, ReplyToolBarNames(), Panel6);
     Button2 = Button(QStringLiteral("Button2"), QStringLiteral("回复(&1)"), Panel6);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 4, 4, 4);
@@ -523,7 +523,7 @@ void Tfrm_RecNotice::buildPage3()
     Panel18 = Panel(QStringLiteral("Panel18"), Panel8);
     Panel18->setMinimumSize(700, 200);
     Editor = RichBox(QStringLiteral("Editor"), false, Panel18);
-    ComposeToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), Panel18);
+    ComposeToolBar = new platform::RichTextToolBar(Editor, ComposeToolBarNames(), Panel18);
     auto *compose = TightColumn(Panel18);
     compose->addWidget(ComposeToolBar);
     compose->addWidget(Editor, 1);
@@ -571,7 +571,7 @@ void Tfrm_RecNotice::buildPage3()
     DBEditEh3->setText(HostEmployee());
     // One font dialog for both toolbars.
     ComposeToolBar->shareFontDialogOf(ReplyToolBar);
-    ComposeToolBar->setFontNames(RichTextToolBar::FillFontNames());
+    ComposeToolBar->setFontNames(platform::RichTextToolBar::FillFontNames());
     ComposeToolBar->SelectionChange();
     Button11->setVisible(MaySendNationwide(HostSite()));
     // The flag rules follow every change of a box, also one made by another rule.
@@ -727,7 +727,7 @@ void Tfrm_RecNotice::FormCreate()
     }
 
     // The other pages set their defaults when they get their controls.
-    ReplyToolBar->setFontNames(RichTextToolBar::FillFontNames());
+    ReplyToolBar->setFontNames(platform::RichTextToolBar::FillFontNames());
     ReplyToolBar->SelectionChange();
     LastUnreadGuid.clear();
     LastReceivedGuid.clear();

@@ -15,13 +15,13 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class NoticeUpload;
-class RichTextPopupMenu;
-class RichTextToolBar;
 class TDataView;
 class TWorkPanel;
 
 namespace platform {
 class ClientDataSet;
+class RichTextPopupMenu;
+class RichTextToolBar;
 class LookupComboBox;
 class RichEdit;
 struct GridCellParams;
@@ -161,9 +161,9 @@ public:
 
     // The formatting toolbars of the reply (Editor1) and compose (Editor) editors, and the
     // pop-up menu the form's rich-text boxes share.
-    RichTextToolBar *ReplyToolBar = nullptr;
-    RichTextToolBar *ComposeToolBar = nullptr;
-    RichTextPopupMenu *PopupMenu1 = nullptr;
+    platform::RichTextToolBar *ReplyToolBar = nullptr;
+    platform::RichTextToolBar *ComposeToolBar = nullptr;
+    platform::RichTextPopupMenu *PopupMenu1 = nullptr;
 
     // Page 3: recipients, flag rules, attachment and the send (ufrm_RecNotice_Send.cpp).
     // OpenDialog1 is made when the page is first shown.

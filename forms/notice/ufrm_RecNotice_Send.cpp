@@ -3,7 +3,7 @@
 #include "forms/notice/ufrm_RecNotice.h"
 
 #include "common/udm_BasicData.h"
-#include "content/ContentCodec.h"
+#include "forms/notice/NoticeBody.h"
 #include "forms/notice/NoticeUpload.h"
 #include "forms/notice/ufrm_SiteSelect.h"
 #include "platform/core/Exception.h"

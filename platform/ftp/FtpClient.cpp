@@ -51,34 +51,33 @@ QString Segment(const QString &segment)
     return QString::fromLatin1(QUrl::toPercentEncoding(segment));
 }
 
-QString MessageFor(CURLcode code, const QString &reply)
+using Kind = FtpError::Kind;
+
+Kind KindOf(CURLcode code)
 {
-    auto withReply = [&reply](const QString &text) {
-        return reply.isEmpty() ? text : text + QStringLiteral("：") + reply;
-    };
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("找不到服务器地址");
-    case CURLE_COULDNT_CONNECT: return QStringLiteral("无法连接服务器，服务器未启动或不可达");
-    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("等待服务器应答超时");
-    case CURLE_LOGIN_DENIED: return withReply(QStringLiteral("服务器拒绝登录"));
+    case CURLE_COULDNT_RESOLVE_HOST: return Kind::HostNotFound;
+    case CURLE_COULDNT_CONNECT: return Kind::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT: return Kind::TimedOut;
+    case CURLE_LOGIN_DENIED: return Kind::LoginRefused;
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_QUOTE_ERROR:
     case CURLE_UPLOAD_FAILED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE:
     case CURLE_REMOTE_DISK_FULL:
-        return reply.isEmpty() ? QStringLiteral("服务器拒绝了请求") : reply;
-    case CURLE_USE_SSL_FAILED: return withReply(QStringLiteral("服务器不支持加密连接(AUTH TLS)"));
-    case CURLE_PEER_FAILED_VERIFICATION: return QStringLiteral("服务器证书未通过校验");
-    case CURLE_SSL_CACERT_BADFILE: return QStringLiteral("无法读取证书颁发机构文件");
-    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("加密连接建立失败");
-    case CURLE_ABORTED_BY_CALLBACK: return QStringLiteral("传输已中止");
-    case CURLE_READ_ERROR: return QStringLiteral("无法读取本地文件");
-    case CURLE_WRITE_ERROR: return QStringLiteral("无法写入本地文件");
-    case CURLE_PARTIAL_FILE: return QStringLiteral("文件传输不完整");
+        return Kind::Refused;
+    case CURLE_USE_SSL_FAILED: return Kind::TlsUnsupported;
+    case CURLE_PEER_FAILED_VERIFICATION: return Kind::TlsCertificate;
+    case CURLE_SSL_CACERT_BADFILE: return Kind::TlsAuthorities;
+    case CURLE_SSL_CONNECT_ERROR: return Kind::TlsFailed;
+    case CURLE_ABORTED_BY_CALLBACK: return Kind::Aborted;
+    case CURLE_READ_ERROR: return Kind::LocalRead;
+    case CURLE_WRITE_ERROR: return Kind::LocalWrite;
+    case CURLE_PARTIAL_FILE: return Kind::Incomplete;
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: return QStringLiteral("与服务器的连接中断");
+    case CURLE_SEND_ERROR: return Kind::ConnectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
@@ -86,10 +85,42 @@ QString MessageFor(CURLcode code, const QString &reply)
     case CURLE_FTP_PORT_FAILED:
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_COULDNT_SET_TYPE:
-        return withReply(QStringLiteral("服务器应答异常"));
+        return Kind::BadReply;
+    default:
+        return Kind::Other;
+    }
+}
+
+// The client's own short text for a failure, with the server's reply where it tells more.
+QString MessageFor(CURLcode code, const QString &reply)
+{
+    auto withReply = [&reply](const QString &text) {
+        return reply.isEmpty() ? text : text + QStringLiteral("：") + reply;
+    };
+    switch (KindOf(code)) {
+    case Kind::HostNotFound: return QStringLiteral("找不到服务器地址");
+    case Kind::Unreachable: return QStringLiteral("无法连接服务器，服务器未启动或不可达");
+    case Kind::TimedOut: return QStringLiteral("等待服务器应答超时");
+    case Kind::LoginRefused: return withReply(QStringLiteral("服务器拒绝登录"));
+    case Kind::Refused: return reply.isEmpty() ? QStringLiteral("服务器拒绝了请求") : reply;
+    case Kind::TlsUnsupported: return withReply(QStringLiteral("服务器不支持加密连接(AUTH TLS)"));
+    case Kind::TlsCertificate: return QStringLiteral("服务器证书未通过校验");
+    case Kind::TlsAuthorities: return QStringLiteral("无法读取证书颁发机构文件");
+    case Kind::TlsFailed: return QStringLiteral("加密连接建立失败");
+    case Kind::Aborted: return QStringLiteral("传输已中止");
+    case Kind::LocalRead: return QStringLiteral("无法读取本地文件");
+    case Kind::LocalWrite: return QStringLiteral("无法写入本地文件");
+    case Kind::Incomplete: return QStringLiteral("文件传输不完整");
+    case Kind::ConnectionLost: return QStringLiteral("与服务器的连接中断");
+    case Kind::BadReply: return withReply(QStringLiteral("服务器应答异常"));
     default:
         return QStringLiteral("FTP错误%1（%2）").arg(int(code)).arg(QString::fromUtf8(curl_easy_strerror(code)));
     }
+}
+
+[[noreturn]] void Fail(Kind kind, const QString &message)
+{
+    throw FtpError(kind, message);
 }
 
 // Connection failures after which the control connection is gone.
@@ -111,6 +142,13 @@ bool ConnectionLost(CURLcode code)
 }
 
 } // namespace
+
+FtpError::FtpError(Kind kind, QString message, QString reply)
+    : Exception(std::move(message)), m_kind(kind), m_reply(std::move(reply))
+{
+}
+
+FtpError::~FtpError() = default;
 
 struct FtpClient::Handles
 {
@@ -235,7 +273,7 @@ void FtpClient::ensureHandles()
     if (m_handles)
         return;
     if (m_host.isEmpty())
-        throw Exception(QStringLiteral("没有设置附件服务器地址：请在主程序的设置中填写附件服务器（FTPNoticeAddress）"));
+        Fail(Kind::NoHost, QStringLiteral("没有设置服务器地址"));
     // A host name, an IPv4 address or an IPv6 address; nothing that could reach into the URL.
     const bool ipv6 = m_host.contains(QLatin1Char(':'));
     const QString ace = ipv6 ? m_host : QString::fromLatin1(QUrl::toAce(m_host));
@@ -245,11 +283,11 @@ void FtpClient::ensureHandles()
         hostOk = hostOk && (ascii || (ipv6 && (c == u':' || c == u'%')));
     }
     if (!hostOk)
-        throw Exception(QStringLiteral("附件服务器地址无效：请检查主程序设置中的附件服务器地址（FTPNoticeAddress）"));
+        Fail(Kind::BadHost, QStringLiteral("服务器地址无效"));
     if (m_port < 1 || m_port > 65535)
-        throw Exception(QStringLiteral("附件服务器端口无效，应在 1 到 65535 之间：请检查主程序设置中的端口（FTPNoticePort）"));
+        Fail(Kind::BadPort, QStringLiteral("服务器端口无效，应在 1 到 65535 之间"));
     if (HasControlCharacter(m_user) || HasControlCharacter(m_password))
-        throw Exception(QStringLiteral("附件服务器的登录名或密码含有控制字符：请在主程序的设置中重新填写"));
+        Fail(Kind::BadCredentials, QStringLiteral("登录名或密码含有控制字符"));
 
     auto handles = std::make_unique<Handles>();
     handles->easy = curl_easy_init();
@@ -259,7 +297,7 @@ void FtpClient::ensureHandles()
             curl_easy_cleanup(handles->easy);
         if (handles->multi)
             curl_multi_cleanup(handles->multi);
-        throw Exception(QStringLiteral("无法准备附件传输（libcurl 初始化失败，多半是内存不足）：请关闭其他程序后重试，仍不行请重新启动本程序"));
+        Fail(Kind::Setup, QStringLiteral("无法准备传输（libcurl 初始化失败，多半是内存不足）"));
     }
     CURL *easy = handles->easy;
     const QByteArray user = m_user.toUtf8();
@@ -348,9 +386,9 @@ QString FtpClient::url(const QStringList &dir, const QString &fileName) const
 QStringList FtpClient::resolve(const QString &path) const
 {
     if (path.isEmpty())
-        throw Exception(QStringLiteral("附件文件夹名称为空：请检查主程序设置中的附件文件夹（FTPNoticeDir）"));
+        Fail(Kind::NoFolder, QStringLiteral("文件夹名称为空"));
     if (HasControlCharacter(path))
-        throw Exception(QStringLiteral("名称\"%1\"含有控制字符，无法用于附件服务器：请改用不含控制字符的名称").arg(path.simplified()));
+        Fail(Kind::BadName, QStringLiteral("名称\"%1\"含有控制字符，无法用于服务器").arg(path.simplified()));
     QString text = path;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList result = text.startsWith(QLatin1Char('/')) ? QStringList() : m_cwd;
@@ -375,7 +413,7 @@ QString FtpClient::currentDir() const
 void FtpClient::perform(Transfer &transfer)
 {
     if (m_aborted.load())
-        throw Exception(MessageFor(CURLE_ABORTED_BY_CALLBACK, QString()));
+        Fail(Kind::Aborted, MessageFor(CURLE_ABORTED_BY_CALLBACK, QString()));
     ensureHandles();
     CURL *easy = m_handles->easy;
     transfer.client = this;
@@ -463,10 +501,11 @@ void FtpClient::perform(Transfer &transfer)
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_slist_free_all(quote);
     if (result != CURLE_OK) {
+        const QString reply = scrub(m_handles->lastReply);
         const QString message = scrub(MessageFor(result, m_handles->lastReply));
         if (ConnectionLost(result))
             releaseHandles();
-        throw Exception(message);
+        throw FtpError(KindOf(result), message, reply);
     }
 }
 
@@ -505,7 +544,7 @@ void FtpClient::makeDir(const QString &path)
 {
     const QStringList target = resolve(path);
     if (target.isEmpty())
-        throw Exception(QStringLiteral("附件文件夹名称为空：请检查主程序设置中的附件文件夹（FTPNoticeDir）"));
+        Fail(Kind::NoFolder, QStringLiteral("文件夹名称为空"));
     Transfer transfer;
     // Quote commands run before the request's own folder change, in whatever folder the last
     // request left: the folder is named absolutely.
@@ -518,10 +557,10 @@ void FtpClient::put(const QString &localFile, const QString &remoteName)
 {
     if (remoteName.isEmpty() || remoteName.contains(QLatin1Char('/')) || remoteName.contains(QLatin1Char('\\'))
         || HasControlCharacter(remoteName))
-        throw Exception(QStringLiteral("文件名\"%1\"无效：请改用不含路径分隔符和控制字符的文件名").arg(remoteName.simplified()));
+        Fail(Kind::BadName, QStringLiteral("文件名\"%1\"无效，不能含有路径分隔符和控制字符").arg(remoteName.simplified()));
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("无法读取本地文件\"%1\"：%2。请确认文件存在且可以打开后再试").arg(localFile, file.errorString()));
+        Fail(Kind::LocalRead, QStringLiteral("无法读取本地文件\"%1\"：%2").arg(localFile, file.errorString()));
     const QString partial = partialName(remoteName);
     Transfer transfer;
     transfer.url = url(m_cwd, partial);
@@ -544,9 +583,9 @@ void FtpClient::put(const QString &localFile, const QString &remoteName)
         perform(transfer);
         const qint64 stored = size(partial);
         if (stored < 0)
-            throw Exception(QStringLiteral("服务器没有告知收到的文件大小(SIZE)，无法确认文件已完整上传：请让管理员在服务器上开启 SIZE 命令后重试"));
+            Fail(Kind::SizeUnknown, QStringLiteral("服务器没有告知收到的文件大小(SIZE)，无法确认文件已完整上传"));
         if (stored != transfer.total)
-            throw Exception(QStringLiteral("服务器收到 %1 字节，本地文件是 %2 字节，文件没有完整上传：请重试").arg(stored).arg(transfer.total));
+            Fail(Kind::Incomplete, QStringLiteral("服务器收到 %1 字节，本地文件是 %2 字节，文件没有完整上传").arg(stored).arg(transfer.total));
         rename(partial, remoteName);
     } catch (const Exception &) {
         dropPartial();
@@ -584,7 +623,7 @@ void FtpClient::rename(const QString &from, const QString &to)
 void FtpClient::remove(const QString &remoteName)
 {
     if (!UsableName(remoteName))
-        throw Exception(QStringLiteral("文件名\"%1\"无效：请改用不含路径分隔符和控制字符的文件名").arg(remoteName.simplified()));
+        Fail(Kind::BadName, QStringLiteral("文件名\"%1\"无效，不能含有路径分隔符和控制字符").arg(remoteName.simplified()));
     Transfer transfer;
     transfer.url = url(m_cwd, QString());
     transfer.quote << QStringLiteral("DELE ") + absolute(remoteName);
@@ -603,8 +642,7 @@ QList<FtpClient::Entry> FtpClient::list()
         perform(transfer);
     } catch (const Exception &) {
         if (transfer.overflow)
-            throw Exception(QStringLiteral("文件夹\"%1\"的列表超过 %2 字节，未处理：请检查附件文件夹设置是否正确")
-                                .arg(currentDir()).arg(kMaxListingBytes));
+            Fail(Kind::ListingTooLong, QStringLiteral("文件夹\"%1\"的列表超过 %2 字节，未处理").arg(currentDir()).arg(kMaxListingBytes));
         throw;
     }
     QList<Entry> entries;
@@ -620,7 +658,7 @@ QList<FtpClient::Entry> FtpClient::list()
 qint64 FtpClient::size(const QString &remoteName)
 {
     if (remoteName.isEmpty() || HasControlCharacter(remoteName))
-        throw Exception(QStringLiteral("文件名\"%1\"无效：请改用不含路径分隔符和控制字符的文件名").arg(remoteName.simplified()));
+        Fail(Kind::BadName, QStringLiteral("文件名\"%1\"无效，不能含有路径分隔符和控制字符").arg(remoteName.simplified()));
     Transfer transfer;
     transfer.url = url(m_cwd, remoteName);
     perform(transfer);
@@ -634,7 +672,7 @@ void FtpClient::get(const QString &remoteName, const QString &localFile)
     const qint64 expected = size(remoteName);
     QFile file(localFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("无法写入本地文件\"%1\"：%2。请检查下载文件夹是否可写、磁盘是否已满").arg(localFile, file.errorString()));
+        Fail(Kind::LocalWrite, QStringLiteral("无法写入本地文件\"%1\"：%2").arg(localFile, file.errorString()));
     Transfer transfer;
     transfer.url = url(m_cwd, remoteName);
     transfer.body = true;
@@ -644,9 +682,9 @@ void FtpClient::get(const QString &remoteName, const QString &localFile)
         m_progress(0, expected);
     perform(transfer);
     if (!file.flush())
-        throw Exception(QStringLiteral("无法写入本地文件\"%1\"：%2。请检查下载文件夹是否可写、磁盘是否已满").arg(localFile, file.errorString()));
+        Fail(Kind::LocalWrite, QStringLiteral("无法写入本地文件\"%1\"：%2").arg(localFile, file.errorString()));
     if (expected >= 0 && file.size() != expected)
-        throw Exception(MessageFor(CURLE_PARTIAL_FILE, QString()));
+        Fail(Kind::Incomplete, MessageFor(CURLE_PARTIAL_FILE, QString()));
     if (m_progress)
         m_progress(file.size(), expected);
 }

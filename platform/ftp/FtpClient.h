@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Exception.h"
 #include "platform/core/Export.h"
 
 #include <QDateTime>
@@ -14,10 +15,53 @@
 
 namespace platform {
 
+// A failure of an FTP client: what went wrong, a short message of its own and the server's
+// reply line where the server gave one. Neither ever holds the password (nor the host or port).
+class NOTICE_PLATFORM_EXPORT FtpError : public Exception
+{
+public:
+    enum class Kind {
+        NoHost,            // no server address set
+        BadHost,           // an address that names no server
+        BadPort,           // outside 1 to 65535
+        BadCredentials,    // a user name or password with control characters
+        NoFolder,          // an empty folder name
+        BadName,           // a folder or file name the server cannot be given
+        Setup,             // the transfer library could not be prepared
+        HostNotFound,
+        Unreachable,       // nothing answers at the address and port
+        TimedOut,          // the server did not answer in time
+        LoginRefused,
+        Refused,           // the server refused a command: no such folder or file, no right, disk full
+        TlsUnsupported,    // encryption required, the server does not offer it
+        TlsCertificate,    // the server's certificate did not pass
+        TlsAuthorities,    // the certificate authorities file cannot be read
+        TlsFailed,         // the encrypted connection could not be made
+        Aborted,
+        LocalRead,
+        LocalWrite,
+        Incomplete,        // fewer bytes arrived than were sent
+        SizeUnknown,       // the server did not tell a file's size
+        ListingTooLong,
+        ConnectionLost,
+        BadReply,          // a reply the client could not read
+        Other,
+    };
+
+    FtpError(Kind kind, QString message, QString reply = QString());
+    ~FtpError() override;
+
+    Kind kind() const { return m_kind; }
+    const QString &reply() const { return m_reply; }
+
+private:
+    Kind m_kind;
+    QString m_reply;
+};
+
 // An FTP client over libcurl with a kept control connection: connect and log in, change and
 // make folders, store and retrieve files. Used by one thread at a time, except abort(), which
-// any thread may call while an operation runs. Every failure throws platform::Exception with a
-// message for the user that never holds the password (nor the host or port).
+// any thread may call while an operation runs. Every failure throws FtpError.
 //
 // Folders and files are named in UTF-8 on the wire with '/' between folders; a backslash in a
 // path given here also separates folders.

@@ -1,15 +1,10 @@
 #include "content/ContentCodec.h"
 
-#include "platform/core/MessageBox.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
-#include "support/MessageRecorder.h"
 
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -23,7 +18,7 @@ using platform::RichEdit;
 
 namespace {
 
-// A form holding one editor, with message boxes answered and recorded.
+// A form holding one editor.
 class CodecTest : public ::testing::Test
 {
 protected:
@@ -45,12 +40,20 @@ protected:
         ASSERT_EQ(platform::Gb18030Length(NormaliseBodyText(editor->toRtf())), bytes);
     }
 
-    bool split() { return SplitNoticeBody(editor, p1, p2, p3, 12000, 4000); }
+    bool split()
+    {
+        const NoticeBodyPieces body = CutNoticeBody(*editor, 12000, 4000);
+        p1 = body.piece1;
+        p2 = body.piece2;
+        p3 = body.piece3;
+        fault = body.fault;
+        return fault.isEmpty();
+    }
 
     QWidget form;
     RichEdit *editor = nullptr;
     QString p1 = u"old"_qs, p2 = u"old"_qs, p3 = u"old"_qs;
-    MessageRecorder m_boxes;
+    QString fault;
 };
 
 TEST(NormaliseBodyText, LineBreaksBecomeCrLfAfterEveryLine)
@@ -80,7 +83,7 @@ TEST_F(CodecTest, ExactlyTheMaximumIsAcceptedAndCutIntoThreeFullPieces)
     EXPECT_EQ(p2.size(), 4000);
     EXPECT_EQ(p3.size(), 4000);
     EXPECT_EQ(p1 + p2 + p3, NormaliseBodyText(editor->toRtf()));
-    EXPECT_TRUE(m_boxes.asked.isEmpty());
+    EXPECT_TRUE(fault.isEmpty());
 }
 
 TEST_F(CodecTest, OneByteMoreIsRefusedWithTheLengthMessage)
@@ -89,33 +92,8 @@ TEST_F(CodecTest, OneByteMoreIsRefusedWithTheLengthMessage)
     const QString before = editor->toPlainText();
     EXPECT_FALSE(split());
     EXPECT_TRUE(p1.isEmpty() && p2.isEmpty() && p3.isEmpty());
-    ASSERT_EQ(m_boxes.asked.size(), 1);
-    EXPECT_EQ(m_boxes.asked[0].text, u"详细：消息内容长度为\"12001\"超过\"12000\"的最大限制！"_qs);
-    EXPECT_EQ(m_boxes.asked[0].caption, u"消息处理"_qs);
-    EXPECT_EQ(m_boxes.asked[0].icon, platform::MessageIcon::Warning);
-    EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(fault, u"详细：消息内容长度为\"12001\"超过\"12000\"的最大限制！"_qs);
     EXPECT_EQ(editor->toPlainText(), before);
-}
-
-// The notice center is a child window of the host's main window: the message carries the
-// caption of the form that holds the editor, not the host's.
-TEST_F(CodecTest, LengthMessageCarriesTheCaptionOfTheChildWindowThatHoldsTheEditor)
-{
-    form.setWindowTitle(u"other"_qs);
-    fillToLength(12001);
-    QMainWindow host;
-    host.setWindowTitle(u"主窗口"_qs);
-    auto *area = new QMdiArea(&host);
-    host.setCentralWidget(area);
-    auto *child = new QMdiSubWindow;
-    child->setWindowTitle(u"消息处理"_qs);
-    auto *page = new QWidget;
-    child->setWidget(page);
-    area->addSubWindow(child);
-    editor->setParent(page);
-    EXPECT_FALSE(split());
-    ASSERT_EQ(m_boxes.asked.size(), 1);
-    EXPECT_EQ(m_boxes.asked[0].caption, u"消息处理"_qs);
 }
 
 TEST_F(CodecTest, OnePieceAndOneByte)
@@ -148,7 +126,7 @@ TEST_F(CodecTest, LimitCountsTheFormattedTextNotTheVisibleCharacters)
     }
     EXPECT_LE(platform::Gb18030Length(editor->toPlainText()), 3000);
     EXPECT_FALSE(split());
-    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_TRUE(fault.startsWith(u"详细：消息内容长度为"_qs)) << fault.toStdString();
 }
 
 TEST_F(CodecTest, StoringAndLoadingShowsTheSameDocument)

@@ -3,7 +3,7 @@
 #include "common/NoticeLibrary.h"
 #include "library/NoticeEntry.h"
 #include "forms/base/frame_DataView.h"
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 #include "forms/notice/ufrm_MustNotice.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"

@@ -138,7 +138,9 @@ TEST_F(NoticeFetchTest, AMissingStoredFileIsReportedAndLeavesNothing)
     MessageRecorder boxes;
     EXPECT_TRUE(FetchAttachment(&form, QStringLiteral("2024-03-09\\广东 分拨中心\\none.rar")).isEmpty());
     ASSERT_EQ(boxes.asked.size(), 1);
-    EXPECT_TRUE(boxes.asked[0].text.startsWith(QStringLiteral("详细：因为\"550"))) << boxes.asked[0].text.toStdString();
+    // What happened in the employee's words first, the server's reply after it.
+    EXPECT_TRUE(boxes.asked[0].text.startsWith(QStringLiteral("详细：因为\"附件服务器拒绝了"))) << boxes.asked[0].text.toStdString();
+    EXPECT_TRUE(boxes.asked[0].text.contains(QStringLiteral("\n服务器的回答：550"))) << boxes.asked[0].text.toStdString();
     EXPECT_TRUE(boxes.asked[0].text.endsWith(QStringLiteral("\"，下载附件失败！"))) << boxes.asked[0].text.toStdString();
     EXPECT_TRUE(fetchedFiles().isEmpty());
     EXPECT_TRUE(host->isEnabled());

@@ -1,6 +1,7 @@
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 
 #include "forms/base/ufrm_Basic.h"
+#include "forms/notice/FormParts.h"
 #include "platform/core/Guard.h"
 #include "platform/richtext/RichEdit.h"
 #include "support/EventLoopWatch.h"
@@ -47,11 +48,11 @@ public:
         auto *layout = new QVBoxLayout(ClientArea());
         Editor = new RichEdit(ClientArea());
         Editor->setObjectName(QStringLiteral("Editor"));
-        StandardToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), ClientArea());
+        StandardToolBar = new platform::RichTextToolBar(Editor, ComposeToolBarNames(), ClientArea());
         Edit1 = new QLineEdit(ClientArea());
         Editor1 = new RichEdit(ClientArea());
         Editor1->setObjectName(QStringLiteral("Editor1"));
-        ToolBar1 = new RichTextToolBar(Editor1, RichTextToolBarNames::Reply(), ClientArea());
+        ToolBar1 = new platform::RichTextToolBar(Editor1, ReplyToolBarNames(), ClientArea());
         Edit2 = new QLineEdit(ClientArea());
         Editor2 = new RichEdit(ClientArea());
         Editor2->setObjectName(QStringLiteral("Editor2"));
@@ -60,16 +61,16 @@ public:
             layout->addWidget(w);
         // One font dialog for both toolbars, as the notice center has.
         StandardToolBar->shareFontDialogOf(ToolBar1);
-        PopupMenu1 = new RichTextPopupMenu(this);
+        PopupMenu1 = new platform::RichTextPopupMenu(this);
         for (RichEdit *box : {Editor, Editor1, Editor2})
             PopupMenu1->attach(box);
         resize(1100, 800);
     }
 
     RichEdit *Editor, *Editor1, *Editor2;
-    RichTextToolBar *StandardToolBar, *ToolBar1;
+    platform::RichTextToolBar *StandardToolBar, *ToolBar1;
     QLineEdit *Edit1, *Edit2;
-    RichTextPopupMenu *PopupMenu1;
+    platform::RichTextPopupMenu *PopupMenu1;
 };
 
 // The must-read dialog's reply editor: a plain dialog whose toolbar has the reply button first.
@@ -83,7 +84,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         Editor = new RichEdit(this);
         Editor->setObjectName(QStringLiteral("Editor"));
-        StandardToolBar = new RichTextToolBar(Editor, RichTextToolBarNames::Compose(), this);
+        StandardToolBar = new platform::RichTextToolBar(Editor, ComposeToolBarNames(), this);
         StandardToolBar->setEdges(true);
         Button2 = new QPushButton(QStringLiteral("回复(&1)"), this);
         Button2->setObjectName(QStringLiteral("Button2"));
@@ -92,15 +93,15 @@ public:
         StandardToolBar->addLeadingWidget(Button2);
         layout->addWidget(StandardToolBar);
         layout->addWidget(Editor);
-        PopupMenu1 = new RichTextPopupMenu(this);
+        PopupMenu1 = new platform::RichTextPopupMenu(this);
         PopupMenu1->attach(Editor);
         resize(1100, 600);
     }
 
     RichEdit *Editor;
-    RichTextToolBar *StandardToolBar;
+    platform::RichTextToolBar *StandardToolBar;
     QPushButton *Button2;
-    RichTextPopupMenu *PopupMenu1;
+    platform::RichTextPopupMenu *PopupMenu1;
 };
 
 enum class Variant { Compose, Reply, MustRead };
@@ -125,13 +126,13 @@ class FontDialogAnswer
 public:
     explicit FontDialogAnswer(std::function<bool(QFontDialog *)> answer)
     {
-        m_previous = RichTextToolBar::SetFontDialogRunner([this, answer](QFontDialog *dialog) {
+        m_previous = platform::RichTextToolBar::SetFontDialogRunner([this, answer](QFontDialog *dialog) {
             ++shown;
             loaded = dialog->currentFont();
             return answer(dialog);
         });
     }
-    ~FontDialogAnswer() { RichTextToolBar::SetFontDialogRunner(std::move(m_previous)); }
+    ~FontDialogAnswer() { platform::RichTextToolBar::SetFontDialogRunner(std::move(m_previous)); }
     FontDialogAnswer(const FontDialogAnswer &) = delete;
     FontDialogAnswer &operator=(const FontDialogAnswer &) = delete;
 
@@ -139,7 +140,7 @@ public:
     QFont loaded;
 
 private:
-    RichTextToolBar::FontDialogRunner m_previous;
+    platform::RichTextToolBar::FontDialogRunner m_previous;
 };
 
 // The resolved font of the character at index.
@@ -250,14 +251,14 @@ public:
     QPointer<ReplyDialog> dialog;
     QWidget *window = nullptr;
     RichEdit *editor = nullptr;
-    RichTextToolBar *bar = nullptr;
+    platform::RichTextToolBar *bar = nullptr;
     MessageRecorder boxes;
 };
 
 TEST_P(ToolBarTest, ItemsLeftToRightWithTheirNamesHintsAndPictures)
 {
-    const RichTextToolBarNames names =
-        GetParam() == Variant::Reply ? RichTextToolBarNames::Reply() : RichTextToolBarNames::Compose();
+    const platform::RichTextToolBarNames names =
+        GetParam() == Variant::Reply ? ReplyToolBarNames() : ComposeToolBarNames();
     EXPECT_EQ(bar->objectName(), names.toolBar);
     EXPECT_EQ(bar->ActionList->objectName(), names.actionList);
     EXPECT_FALSE(bar->isMovable());
@@ -280,7 +281,7 @@ TEST_P(ToolBarTest, ItemsLeftToRightWithTheirNamesHintsAndPictures)
         expected.prepend(QStringLiteral("Button2"));
     EXPECT_EQ(order, expected);
 
-    const QList<QIcon> images = ToolbarImages();
+    const QList<QIcon> images = platform::ToolbarImages();
     struct Item
     {
         QWidget *widget;
@@ -334,7 +335,7 @@ TEST_P(ToolBarTest, ItemsLeftToRightWithTheirNamesHintsAndPictures)
     EXPECT_TRUE(bar->FontName->isEditable());
     EXPECT_FALSE(bar->FontName->focusPolicy() & Qt::TabFocus);
     EXPECT_GT(bar->FontName->count(), 0);
-    EXPECT_EQ(bar->FontName->count(), RichTextToolBar::FillFontNames().size());
+    EXPECT_EQ(bar->FontName->count(), platform::RichTextToolBar::FillFontNames().size());
     EXPECT_EQ(bar->FontSize->width(), 26);
     EXPECT_FALSE(bar->FontSize->focusPolicy() & Qt::TabFocus);
     EXPECT_EQ(bar->SizeUpDown->minimum(), 0);
@@ -352,10 +353,10 @@ TEST(ToolBarEdges, FrameLooksAsTheStyleSheetRuleDrawsIt)
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    RichTextToolBar *bars[2];
-    for (RichTextToolBar *&bar : bars) {
+    platform::RichTextToolBar *bars[2];
+    for (platform::RichTextToolBar *&bar : bars) {
         auto *editor = new RichEdit(&window);
-        bar = new RichTextToolBar(editor, RichTextToolBarNames::Compose(), &window);
+        bar = new platform::RichTextToolBar(editor, ComposeToolBarNames(), &window);
         auto *button = new QPushButton(QStringLiteral("回复(&1)"), bar);
         button->setFixedSize(75, 22);
         bar->addLeadingWidget(button);
@@ -390,7 +391,7 @@ TEST(ToolBarEdges, FrameLooksAsTheStyleSheetRuleDrawsIt)
 
 TEST(ToolbarImagesTest, ThirteenDistinctDrawnPictures)
 {
-    const QList<QIcon> images = ToolbarImages();
+    const QList<QIcon> images = platform::ToolbarImages();
     ASSERT_EQ(images.size(), 13);
     QList<QImage> seen;
     for (int i = 0; i < images.size(); ++i) {
@@ -612,15 +613,15 @@ TEST(ToolBarSharing, BothToolbarsUseOneFontDialogWhicheverShowsItFirst)
 {
     for (const bool composeFirst : {true, false}) {
         EditorForm form;
-        RichTextToolBar *first = composeFirst ? form.StandardToolBar : form.ToolBar1;
-        RichTextToolBar *second = composeFirst ? form.ToolBar1 : form.StandardToolBar;
+        platform::RichTextToolBar *first = composeFirst ? form.StandardToolBar : form.ToolBar1;
+        platform::RichTextToolBar *second = composeFirst ? form.ToolBar1 : form.StandardToolBar;
         EXPECT_TRUE(form.findChildren<QFontDialog *>().isEmpty()) << "made before it is needed";
         std::vector<QFontDialog *> shown;
         FontDialogAnswer answer([&shown](QFontDialog *dialog) {
             shown.push_back(dialog);
             return false;
         });
-        for (RichTextToolBar *bar : {first, second, first})
+        for (platform::RichTextToolBar *bar : {first, second, first})
             bar->EditFontCmd->trigger();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[0], shown[1]);
@@ -800,7 +801,7 @@ protected:
     }
     QString offered() const
     {
-        RichTextPopupMenu *menu = form->PopupMenu1;
+        platform::RichTextPopupMenu *menu = form->PopupMenu1;
         return QString(menu->C1->isEnabled() ? "cut " : "") + (menu->C2->isEnabled() ? "copy " : "")
                + (menu->P1->isEnabled() ? "paste" : "");
     }
@@ -812,7 +813,7 @@ protected:
 
 TEST_F(PopupMenuTest, ItemsAndActionsAreNamed)
 {
-    RichTextPopupMenu *menu = form->PopupMenu1;
+    platform::RichTextPopupMenu *menu = form->PopupMenu1;
     EXPECT_EQ(menu->objectName(), "PopupMenu1");
     EXPECT_EQ(menu->ActionList3->objectName(), "ActionList3");
     EXPECT_EQ(menu->actions(), (QList<QAction *>{menu->C1, menu->C2, menu->P1}));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using platform::FtpClient;
@@ -52,6 +53,18 @@ QString FailureOf(Fn fn)
         return e.message();
     }
     return QStringLiteral("<none>");
+}
+
+// The failure fn throws, as the client reports it.
+template <typename Fn>
+std::optional<platform::FtpError> FtpFailureOf(Fn fn)
+{
+    try {
+        fn();
+    } catch (const platform::FtpError &e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 // Collects the trace of every client while it lives.
@@ -192,10 +205,12 @@ TEST_F(FtpClientTest, ASizeThatDiffersFromTheLocalFileRemovesTheTemporaryFileAnd
     configure(client);
     client.connectToServer();
     client.changeDir(base);
-    const QString message = FailureOf([&] { client.put(localFile(QStringLiteral("in.bin"), EveryByte(4)), QStringLiteral("a.doc")); });
+    const auto failure = FtpFailureOf([&] { client.put(localFile(QStringLiteral("in.bin"), EveryByte(4)), QStringLiteral("a.doc")); });
     FtpClient::setTraceHandler({});
     EXPECT_TRUE(stored);
-    EXPECT_EQ(message, QStringLiteral("服务器收到 3 字节，本地文件是 1024 字节，文件没有完整上传：请重试"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), platform::FtpError::Kind::Incomplete);
+    EXPECT_EQ(failure->message(), QStringLiteral("服务器收到 3 字节，本地文件是 1024 字节，文件没有完整上传"));
     EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_EQ(ReadAll(server->diskPath(base + QStringLiteral("/a.doc"))), QByteArray("old"));
     EXPECT_TRUE(client.isConnected());
@@ -298,8 +313,11 @@ TEST_F(FtpClientTest, RefusedFolderChangeKeepsTheConnectionAndTheFolder)
     configure(client);
     client.connectToServer();
     client.changeDir(base);
-    const QString message = FailureOf([&] { client.changeDir(QStringLiteral("missing")); });
-    EXPECT_TRUE(message.startsWith(QLatin1String("550"))) << message.toStdString();
+    const auto missing = FtpFailureOf([&] { client.changeDir(QStringLiteral("missing")); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind(), platform::FtpError::Kind::Refused);
+    EXPECT_TRUE(missing->message().startsWith(QLatin1String("550"))) << missing->message().toStdString();
+    EXPECT_EQ(missing->reply(), missing->message());
     EXPECT_TRUE(client.isConnected());
     EXPECT_EQ(client.currentDir(), QStringLiteral("/") + base);
     client.makeDir(QStringLiteral("made"));
@@ -314,9 +332,12 @@ TEST_F(FtpClientTest, WrongPasswordCarriesTheServersReplyAndNeverThePassword)
     configure(client);
     const QString wrong = QStringLiteral("wrong-") + server->password;
     client.setPassword(wrong);
-    const QString message = FailureOf([&] { client.connectToServer(); });
-    EXPECT_TRUE(message.contains(QLatin1String("530"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(wrong));
+    const auto failure = FtpFailureOf([&] { client.connectToServer(); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), platform::FtpError::Kind::LoginRefused);
+    EXPECT_TRUE(failure->reply().startsWith(QLatin1String("530"))) << failure->reply().toStdString();
+    EXPECT_TRUE(failure->message().contains(failure->reply()));
+    EXPECT_FALSE(failure->message().contains(wrong));
     EXPECT_FALSE(client.isConnected());
     std::lock_guard lock(trace.mutex);
     EXPECT_TRUE(trace.lines.contains(QStringLiteral("> PASS ****")));
@@ -326,18 +347,20 @@ TEST_F(FtpClientTest, WrongPasswordCarriesTheServersReplyAndNeverThePassword)
 
 TEST_F(FtpClientTest, FailuresNameNeitherHostNorPort)
 {
+    using Kind = platform::FtpError::Kind;
     struct Case
     {
         const char *name;
         QString host;
         int port;
+        Kind kind;
     };
     // Nothing serves port 1 on loopback in the test run.
     const Case cases[] = {
-        {"closed_port", QStringLiteral("127.0.0.1"), 1},
-        {"url_in_host", QStringLiteral("127.0.0.1/x?y"), 21},
-        {"empty_host", QString(), 21},
-        {"port_out_of_range", QStringLiteral("127.0.0.1"), 70000},
+        {"closed_port", QStringLiteral("127.0.0.1"), 1, Kind::Unreachable},
+        {"url_in_host", QStringLiteral("127.0.0.1/x?y"), 21, Kind::BadHost},
+        {"empty_host", QString(), 21, Kind::NoHost},
+        {"port_out_of_range", QStringLiteral("127.0.0.1"), 70000, Kind::BadPort},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,9 +368,10 @@ TEST_F(FtpClientTest, FailuresNameNeitherHostNorPort)
         configure(client);
         client.setHost(c.host);
         client.setPort(c.port);
-        const QString message = FailureOf([&] { client.connectToServer(); });
-        EXPECT_NE(message, QStringLiteral("<none>"));
-        EXPECT_FALSE(message.contains(QLatin1String("127.0.0.1"))) << message.toStdString();
+        const auto failure = FtpFailureOf([&] { client.connectToServer(); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), c.kind);
+        EXPECT_FALSE(failure->message().contains(QLatin1String("127.0.0.1"))) << failure->message().toStdString();
         EXPECT_FALSE(client.isConnected());
     }
 }
@@ -430,8 +454,10 @@ TEST_F(FtpClientTest, TlsRequiredIsRefusedByAPlainServer)
     configure(client);
     client.setTlsRequired(true);
     client.setCaFile(server->caFile);
-    const QString message = FailureOf([&] { client.connectToServer(); });
-    EXPECT_TRUE(message.contains(QLatin1String("AUTH TLS"))) << message.toStdString();
+    const auto failure = FtpFailureOf([&] { client.connectToServer(); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), platform::FtpError::Kind::TlsUnsupported);
+    EXPECT_TRUE(failure->message().contains(QLatin1String("AUTH TLS"))) << failure->message().toStdString();
     EXPECT_FALSE(client.isConnected());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Export.h"
+
 #include <QIcon>
 #include <QList>
 #include <QMenu>
@@ -21,16 +23,16 @@ class QLineEdit;
 class QToolButton;
 
 namespace platform {
+
 class RichEdit;
-}
 
 // The 13 pictures of the formatting toolbars, 16 x 16: 0 undo, 1 cut, 2 copy, 3 paste, 4 bold,
 // 5 italic, 6 underline, 7 left, 8 centre, 9 right, 10 bullets, 11 font, 12 new.
-QList<QIcon> ToolbarImages();
+NOTICE_PLATFORM_EXPORT QList<QIcon> ToolbarImages();
 
 // The arrows beside the size box: a step writes the box's number plus or minus one, kept within
 // the range, into the box's text. A box text that is no number steps from the last position.
-class UpDown : public QWidget
+class NOTICE_PLATFORM_EXPORT UpDown : public QWidget
 {
     Q_OBJECT
 public:
@@ -54,30 +56,27 @@ private:
     int m_position = 0;
 };
 
-// The component names of one toolbar; the compose and reply toolbars of the notice center differ.
+// The object names of one toolbar and its parts: a form with two toolbars names them apart.
 struct RichTextToolBarNames
 {
-    QString toolBar;       // StandardToolBar | ToolBar1
-    QString actionList;    // ActionList2 | ActionList1
-    QString newButton;     // ToolButton2 | ToolButton3
-    QString upDown;        // UpDown1 | UpDown2
-    QString suffix;        // appended to every other name: "" | "1"
-
-    static RichTextToolBarNames Compose();   // also the must-read dialog's
-    static RichTextToolBarNames Reply();
+    QString toolBar;
+    QString actionList;
+    QString newButton;
+    QString upDown;
+    QString suffix;        // appended to every other name
 };
 
 // The formatting toolbar and edit actions of one rich-text editor. Its commands write to the
 // editor's selection when at least one character is selected, else to the editor's default
 // format; it follows the editor's selection.
-class RichTextToolBar : public QToolBar
+class NOTICE_PLATFORM_EXPORT RichTextToolBar : public QToolBar
 {
     Q_OBJECT
 public:
-    RichTextToolBar(platform::RichEdit *editor, const RichTextToolBarNames &names, QWidget *parent = nullptr);
+    RichTextToolBar(RichEdit *editor, const RichTextToolBarNames &names, QWidget *parent = nullptr);
     ~RichTextToolBar() override;
 
-    platform::RichEdit *editor() const { return m_editor; }
+    RichEdit *editor() const { return m_editor; }
 
     // Places a widget at the left end, before the New button (the must-read dialog's reply button).
     QAction *addLeadingWidget(QWidget *widget);
@@ -156,7 +155,7 @@ private:
     void applyStyle(QToolButton *button, QTextFormat::Property property);
     void applyEdgeMargins();
 
-    platform::RichEdit *m_editor;
+    RichEdit *m_editor;
     QAction *m_newAction = nullptr;
     QPointer<QFontDialog> m_fontDialog;
     QPointer<RichTextToolBar> m_fontDialogOwner;
@@ -167,16 +166,16 @@ private:
 
 // The pop-up menu (cut, copy, paste) a form shares between its rich-text boxes. It acts on the
 // form's active control, whichever box it was opened over.
-class RichTextPopupMenu : public QMenu
+class NOTICE_PLATFORM_EXPORT RichTextPopupMenu : public QMenu
 {
     Q_OBJECT
 public:
     explicit RichTextPopupMenu(QWidget *form);
 
     // Makes this menu the box's context menu.
-    void attach(platform::RichEdit *box);
+    void attach(RichEdit *box);
     // The form's active control when that is a rich-text box, else none.
-    platform::RichEdit *activeBox() const;
+    RichEdit *activeBox() const;
     void UpdateActions();
 
     void PopupCutExecute();
@@ -195,3 +194,5 @@ public:
 private:
     QWidget *m_form;
 };
+
+} // namespace platform

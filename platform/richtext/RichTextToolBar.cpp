@@ -1,4 +1,4 @@
-#include "forms/notice/RichTextToolBar.h"
+#include "platform/richtext/RichTextToolBar.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/Guard.h"
@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace platform {
 
 namespace {
 
@@ -249,23 +251,9 @@ void UpDown::stepBy(int steps)
     m_associate->setText(QString::number(m_position));
 }
 
-// --- Names ----------------------------------------------------------------------------------
-
-RichTextToolBarNames RichTextToolBarNames::Compose()
-{
-    return {QStringLiteral("StandardToolBar"), QStringLiteral("ActionList2"), QStringLiteral("ToolButton2"),
-            QStringLiteral("UpDown1"), QString()};
-}
-
-RichTextToolBarNames RichTextToolBarNames::Reply()
-{
-    return {QStringLiteral("ToolBar1"), QStringLiteral("ActionList1"), QStringLiteral("ToolButton3"),
-            QStringLiteral("UpDown2"), QStringLiteral("1")};
-}
-
 // --- RichTextToolBar ------------------------------------------------------------------------
 
-RichTextToolBar::RichTextToolBar(platform::RichEdit *editor, const RichTextToolBarNames &names, QWidget *parent)
+RichTextToolBar::RichTextToolBar(RichEdit *editor, const RichTextToolBarNames &names, QWidget *parent)
     : QToolBar(parent), m_editor(editor)
 {
     const QString &s = names.suffix;
@@ -367,7 +355,7 @@ QAction *RichTextToolBar::addEditAction(const QString &name, const QString &hint
 void RichTextToolBar::bindEvents()
 {
     using platform::Connect;
-    Connect(m_editor, &platform::RichEdit::selectionChange, this, &RichTextToolBar::SelectionChange);
+    Connect(m_editor, &RichEdit::selectionChange, this, &RichTextToolBar::SelectionChange);
     Connect(FontName, &QComboBox::activated, this, &RichTextToolBar::FontNameChange);
     Connect(FontSize, &QLineEdit::textChanged, this, &RichTextToolBar::FontSizeChange);
     Connect(BoldButton, &QToolButton::clicked, this, &RichTextToolBar::BoldButtonClick);
@@ -384,7 +372,7 @@ void RichTextToolBar::bindEvents()
     Connect(EditFontCmd, &QAction::triggered, this, &RichTextToolBar::EditFontCmdExecute);
 
     // The enabled states follow everything they depend on.
-    Connect(m_editor, &platform::RichEdit::selectionChange, this, &RichTextToolBar::UpdateActions);
+    Connect(m_editor, &RichEdit::selectionChange, this, &RichTextToolBar::UpdateActions);
     Connect(m_editor, &QTextEdit::undoAvailable, this, &RichTextToolBar::UpdateActions);
     Connect(m_editor, &QTextEdit::copyAvailable, this, &RichTextToolBar::UpdateActions);
     Connect(m_editor, &QTextEdit::textChanged, this, &RichTextToolBar::UpdateActions);
@@ -725,27 +713,27 @@ RichTextPopupMenu::RichTextPopupMenu(QWidget *form) : QMenu(form), m_form(form)
     UpdateActions();
 }
 
-void RichTextPopupMenu::attach(platform::RichEdit *box)
+void RichTextPopupMenu::attach(RichEdit *box)
 {
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     platform::Connect(box, &QWidget::customContextMenuRequested, this,
                       [this, box](const QPoint &pos) { popup(box->viewport()->mapToGlobal(pos)); });
 }
 
-platform::RichEdit *RichTextPopupMenu::activeBox() const
+RichEdit *RichTextPopupMenu::activeBox() const
 {
     QWidget *focus = m_form->focusWidget();
     if (!focus)
         return nullptr;
-    if (auto *box = qobject_cast<platform::RichEdit *>(focus))
+    if (auto *box = qobject_cast<RichEdit *>(focus))
         return box;
     // The box's viewport stands for the box.
-    return qobject_cast<platform::RichEdit *>(focus->parentWidget());
+    return qobject_cast<RichEdit *>(focus->parentWidget());
 }
 
 void RichTextPopupMenu::UpdateActions()
 {
-    platform::RichEdit *box = activeBox();
+    RichEdit *box = activeBox();
     const bool selected = box && box->selectionLength() >= 1;
     const bool writable = box && !box->isReadOnly();
     PopupCut->setEnabled(writable && selected);
@@ -758,21 +746,23 @@ void RichTextPopupMenu::UpdateActions()
 
 void RichTextPopupMenu::PopupCutExecute()
 {
-    platform::RichEdit *box = activeBox();
+    RichEdit *box = activeBox();
     if (box && !box->isReadOnly() && box->selectionLength() >= 1)
         box->cut();
 }
 
 void RichTextPopupMenu::PopupCopyExecute()
 {
-    platform::RichEdit *box = activeBox();
+    RichEdit *box = activeBox();
     if (box && box->selectionLength() >= 1)
         box->copy();
 }
 
 void RichTextPopupMenu::PopupPasteExecute()
 {
-    platform::RichEdit *box = activeBox();
+    RichEdit *box = activeBox();
     if (box && !box->isReadOnly() && box->canPasteClipboard())
         box->paste();
 }
+
+} // namespace platform
