@@ -645,10 +645,12 @@ Header ReadHeader(QByteArrayView data, Kind kind)
             return header;
         header.valid = true;
         header.size = QSize(info.width, info.height);
-        const qint64 rows = qint64(info.height) * (info.rowBytes() + 1);
-        header.work = std::min(rows, kInflateRatio * data.size() + 4096);
-        if (info.width > kMaxPngSide || info.height > kMaxPngSide || info.rowBytes() > kMaxPngRowBytes)
+        if (info.width > kMaxPngSide || info.height > kMaxPngSide || info.rowBytes() > kMaxPngRowBytes) {
             header.work = -1;
+        } else {
+            const qint64 rows = qint64(info.height) * (info.rowBytes() + 1);
+            header.work = std::min(rows, kInflateRatio * data.size() + 4096);
+        }
     } else if (kind == Kind::Jpeg) {
         JpegInfo info;
         if (!readJpegInfo(data, info))
