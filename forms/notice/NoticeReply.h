@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/NoticeStatements.h"
+#include "rules/ReplyRules.h"
 
 class QWidget;
 

@@ -1,5 +1,7 @@
 #include "platform/dataset/CommandText.h"
 
+#include "platform/db/SqlText.h"
+
 #include <QHash>
 
 namespace platform {
@@ -89,14 +91,8 @@ QString TableOfQuery(const QString &sql)
     int depth = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = s[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && s[j] != c)
-                ++j;
-            i = j;
-        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-            while (i < n && s[i] != u'\n')
-                ++i;
+        if (const SqlSpan span = SqlSpanAt(s, i); span.kind != SqlSpan::None) {
+            i = span.end - 1;
         } else if (c == u'(') {
             ++depth;
         } else if (c == u')') {

@@ -1,5 +1,7 @@
 #include "platform/db/Connection.h"
 
+#include "platform/db/SqlText.h"
+
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
@@ -150,22 +152,8 @@ BoundStatement bindPlaceholders(const QString &sql, const Params &params)
     };
     while (i < n) {
         const QChar c = sql.at(i);
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            copyUntil(qMin(j + 1, n));
-        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
-            qsizetype j = sql.indexOf(u'\n', i);
-            copyUntil(j < 0 ? n : j);
-        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
-            qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
-            copyUntil(j < 0 ? n : j + 2);
+        if (const SqlSpan span = SqlSpanAt(sql, i); span.kind != SqlSpan::None) {
+            copyUntil(span.end);
         } else if (c == u':' && i + 1 < n && sql.at(i + 1) == u':') {
             copyUntil(i + 2);
         } else if (c == u':' && i + 1 < n && isNameStart(sql.at(i + 1))) {
@@ -353,23 +341,10 @@ bool Connection::isReadStatement(const QString &sql)
     bool first = true;
     for (qsizetype i = 0; i < n;) {
         const QChar c = sql.at(i);
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            i = j + 1;
-            first = false;
-        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
-            const qsizetype j = sql.indexOf(u'\n', i);
-            i = j < 0 ? n : j;
-        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
-            const qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = j < 0 ? n : j + 2;
+        if (const SqlSpan span = SqlSpanAt(sql, i); span.kind != SqlSpan::None) {
+            if (span.kind == SqlSpan::Quoted)
+                first = false;
+            i = span.end;
         } else if (isNameStart(c)) {
             qsizetype j = i + 1;
             while (j < n && isNameChar(sql.at(j)))

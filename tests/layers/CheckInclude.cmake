@@ -1,0 +1,26 @@
+# cmake -DCOMPILER=<c++> -DINCLUDES=<dir|dir|...> -DHEADER=<path> -DEXPECT=found|missing
+#   -DWORK=<dir> -DNAME=<check> -P CheckInclude.cmake
+# Compiles a file that includes HEADER with nothing but the include path INCLUDES and fails
+# unless the include is found (EXPECT found) or refused as missing (EXPECT missing).
+string(REPLACE "|" ";" includes "${INCLUDES}")
+set(flags -std=c++20 -fPIC -fsyntax-only)
+foreach(dir IN LISTS includes)
+  list(APPEND flags "-I${dir}")
+endforeach()
+file(WRITE ${WORK}/${NAME}.cpp "#include \"${HEADER}\"\n")
+execute_process(COMMAND ${COMPILER} ${flags} ${WORK}/${NAME}.cpp RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(EXPECT STREQUAL "missing")
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${HEADER} is on the include path: the layer reaches a layer it may not use")
+  endif()
+  string(FIND "${errors}" "${HEADER}: No such file or directory" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the check failed for another reason than a missing ${HEADER}:\n${errors}")
+  endif()
+  message(STATUS "${HEADER}: not on the include path, as it should be")
+else()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${HEADER} does not compile with the layer's include path:\n${errors}")
+  endif()
+  message(STATUS "${HEADER}: found")
+endif()
