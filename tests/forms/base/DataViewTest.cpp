@@ -307,65 +307,6 @@ TEST_F(DataViewTest, FrameDefaults)
     EXPECT_EQ(view->DataViewGrid->dataSource(), view->DS);
 }
 
-// The lists of the notice windows: check-box columns, centred texts, a hidden column, no
-// indicator and no column lines, all through the frame as it stands.
-TEST_F(DataViewTest, ServesTheNoticeListColumns)
-{
-    struct Shown { const char *field; const char *title; int width; bool box; bool centred; bool visible; QVariant cell; };
-    const Shown shown[] = {
-        {"bl_file", "附件", 28, true, false, true, Qt::Checked},
-        {"必看", "必看", 28, true, false, true, Qt::Unchecked},
-        {"必回", "必回", 28, true, false, true, Qt::Checked},
-        {"允许回复", "允许回复", 52, true, false, true, Qt::Unchecked},
-        {"发送人", "发送人", 160, false, true, true, "张三"},
-        {"发布时间", "发布时间", 120, false, true, true, "2024-05-06 07:08:09"},
-        {"标题", "标题", 300, false, false, true, "通知"},
-        {"GUID", "GUID", 64, false, false, false, "{G}"},
-    };
-    QList<GridColumn> columns;
-    for (const Shown &c : shown) {
-        GridColumn column = Column(QString::fromUtf8(c.field), QString::fromUtf8(c.title), c.visible, c.width);
-        column.checkBoxes = c.box;
-        if (c.centred)
-            column.alignment = Qt::AlignCenter;
-        columns << column;
-    }
-    GridTestData data;
-    platform::ClientDataSet dataSet;
-    dataSet.setRemoteServer(data.connection.get());
-    dataSet.setCommandText(QStringLiteral(
-        "SELECT 1 AS bl_file, 0 AS \"必看\", 1 AS \"必回\", 0 AS \"允许回复\", '张三' AS \"发送人\", "
-        "'2024-05-06 07:08:09' AS \"发布时间\", '通知' AS \"标题\", '{G}' AS guid"));
-    TDataView *view = addView(QStringLiteral("DataView1"), columns);
-    platform::DataGrid *grid = view->DataViewGrid;
-    grid->setIndicatorVisible(false);
-    grid->setColumnLines(false);
-    view->DS->setDataSet(&dataSet);
-    dataSet.open();
-    form->resize(900, 200);
-    view->resize(900, 200);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-
-    EXPECT_FALSE(grid->isIndicatorVisible());
-    EXPECT_FALSE(grid->columnLines());
-    for (int i = 0; i < int(std::size(shown)); ++i) {
-        const Shown &c = shown[i];
-        SCOPED_TRACE(c.field);
-        const QModelIndex cell = grid->model()->index(0, i);
-        EXPECT_EQ(grid->model()->headerData(i, Qt::Horizontal).toString(), QString::fromUtf8(c.title));
-        EXPECT_EQ(grid->isColumnHidden(i), !c.visible);
-        if (c.visible) {
-            EXPECT_EQ(grid->columnWidth(i), c.width);
-        }
-        EXPECT_EQ(cell.data(c.box ? Qt::CheckStateRole : Qt::DisplayRole), c.cell);
-        EXPECT_EQ(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
-                  c.centred ? Qt::Alignment(Qt::AlignCenter) : Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    EXPECT_EQ(grid->footerText(0, 0), QStringLiteral("记录数")) << "the count under the first column";
-    EXPECT_EQ(grid->footerText(0, 1), QStringLiteral("1"));
-}
-
 TEST(WorkPanel, FoldsAndOpensItsPanel)
 {
     QWidget host;

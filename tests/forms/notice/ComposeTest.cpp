@@ -319,7 +319,12 @@ TEST_P(ComposeTest, RecipientButtonsReplaceTheListAndClosingWithoutChoosingEmpti
     EXPECT_EQ(notices(), 0);
 }
 
-TEST_P(ComposeTest, FlagRulesHoldEachOtherInLine)
+// Checks made before anything reaches the database do not depend on it: one backend runs them.
+class ComposeInputTest : public ComposeTest
+{
+};
+
+TEST_P(ComposeInputTest, FlagRulesHoldEachOtherInLine)
 {
     openCompose();
     struct Case
@@ -351,7 +356,7 @@ TEST_P(ComposeTest, FlagRulesHoldEachOtherInLine)
     EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
-TEST_P(ComposeTest, MustReplyStaysDisabledForSitesThatAreNotCentral)
+TEST_P(ComposeInputTest, MustReplyStaysDisabledForSitesThatAreNotCentral)
 {
     openCompose(QStringLiteral("分部"));
     auto *mustReply = widget<QCheckBox>("CheckBox2");
@@ -361,7 +366,7 @@ TEST_P(ComposeTest, MustReplyStaysDisabledForSitesThatAreNotCentral)
     EXPECT_FALSE(ticked("CheckBox3"));
 }
 
-TEST_P(ComposeTest, InputChecksRunInOrderWithTheirMessageAndFocus)
+TEST_P(ComposeInputTest, InputChecksRunInOrderWithTheirMessageAndFocus)
 {
     openCompose();
     const QString fifty = QString(50, QChar(0x6D88));   // 100 bytes
@@ -855,3 +860,4 @@ TEST_P(ComposeTest, AServerThatDiesDuringTheUploadLeavesNoFileUnderTheFinalName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ComposeTest, AllBackends(), BackendName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, ComposeInputTest, ::testing::Values(Backend::Sqlite), BackendName);

@@ -333,7 +333,12 @@ TEST_P(MustNoticeTest, RefusedCompletionDoesNotKeepTheDialogOpen)
     EXPECT_EQ(seenBy(second, kEmployee), 1);
 }
 
-TEST_P(MustNoticeTest, ReplyRefusalsInOrder)
+// Checks made before anything reaches the database do not depend on it: one backend runs them.
+class MustNoticeInputTest : public MustNoticeTest
+{
+};
+
+TEST_P(MustNoticeInputTest, ReplyRefusalsInOrder)
 {
     const struct
     {
@@ -422,3 +427,4 @@ TEST_P(MustNoticeTest, FailingListIsReportedAndTheDialogCanBeClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MustNoticeTest, AllBackends(), BackendName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, MustNoticeInputTest, ::testing::Values(Backend::Sqlite), BackendName);

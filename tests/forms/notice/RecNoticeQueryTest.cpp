@@ -120,7 +120,12 @@ protected:
     }
 };
 
-TEST_P(RecNoticeQueryTest, RangeOfAtMostSevenDays)
+// Checks made before anything reaches the database do not depend on it: one backend runs them.
+class RecNoticeQueryInputTest : public RecNoticeQueryTest
+{
+};
+
+TEST_P(RecNoticeQueryInputTest, RangeOfAtMostSevenDays)
 {
     const QDateTime day(QDate::currentDate().addDays(-3), QTime(0, 0, 0));
     const struct
@@ -587,5 +592,6 @@ TEST_P(RecNoticeQueryTest, FailuresReachTheErrorDisplayAndLoseNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecNoticeQueryTest, AllBackends(), BackendName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, RecNoticeQueryInputTest, ::testing::Values(Backend::Sqlite), BackendName);
 
 } // namespace

@@ -114,6 +114,93 @@ TEST_P(RecNoticeTest, OpensOnceWithTheDefaultsOfEveryPage)
     EXPECT_EQ(m_host->mdiArea()->subWindowList().size(), 1);
 }
 
+// The unread, received and sent lists of the form as it stands: check-box columns that show 1
+// ticked, centred texts at their widths (or wider where the font needs it), a hidden GUID, no
+// indicator and no column lines.
+TEST_P(RecNoticeTest, TheThreeListsShowTheNoticeColumns)
+{
+    TestNotice received;
+    received.title = QStringLiteral("栏目收到");
+    received.mustReply = 1;
+    const QString guid = addNotice(received);
+    m_db->execute(QStringLiteral("update tab_notice set FILE_PATH = :p where GUID = :g"),
+                  {{QStringLiteral("p"), QStringLiteral("2024-05-06\\上海总部\\a.doc")}, {QStringLiteral("g"), guid}});
+    TestNotice sent;
+    sent.title = QStringLiteral("栏目发出");
+    sent.sendSite = kSite;
+    sent.person = kEmployee;
+    sent.recSites = QStringLiteral(";上海总部;");
+    addNotice(sent);
+    openNoticeCenter();
+
+    struct Shown
+    {
+        const char *field;
+        const char *title;
+        int width;
+        bool box;
+        bool centred;
+    };
+    const Shown shown[] = {
+        {"bl_file", "附件", 28, true, false},      {"必看", "必看", 28, true, false},
+        {"必回", "必回", 28, true, false},         {"允许回复", "允许回复", 52, true, false},
+        {"发送人", "发送人", 160, false, true},    {"发布站点", "发布站点", 120, false, true},
+        {"发布时间", "发布时间", 120, false, true}, {"标题", "标题", 300, false, false},
+    };
+    const struct
+    {
+        int page;
+        const char *view;
+        const char *query;   // the page's hidden query button
+        const char *start;
+        QString title;
+    } lists[] = {
+        {0, "DataView1", nullptr, nullptr, received.title},
+        {1, "DataView2", "Button1", "DBDateTimeEditEh1", received.title},
+        {3, "DataView3", "Button6", "DBDateTimeEditEh3", sent.title},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.view);
+        openPage(list.page);
+        if (list.query) {
+            widget<QDateTimeEdit>(list.start)->setDateTime(QDateTime::currentDateTime().addDays(-1));
+            widget<QPushButton>(list.query)->click();
+        }
+        platform::DataGrid *grid = widget<TDataView>(list.view)->DataViewGrid;
+        EXPECT_FALSE(grid->isIndicatorVisible());
+        EXPECT_FALSE(grid->columnLines());
+        ASSERT_EQ(grid->columnCount(), int(std::size(shown)) + 1);
+        ASSERT_EQ(grid->model()->rowCount(), 1);
+        for (int i = 0; i < int(std::size(shown)); ++i) {
+            const Shown &c = shown[i];
+            SCOPED_TRACE(c.field);
+            const platform::GridColumn column = grid->column(i);
+            EXPECT_EQ(column.fieldName, QString::fromUtf8(c.field));
+            EXPECT_EQ(grid->model()->headerData(i, Qt::Horizontal).toString(), QString::fromUtf8(c.title));
+            EXPECT_EQ(column.checkBoxes, c.box);
+            EXPECT_FALSE(grid->isColumnHidden(i));
+            EXPECT_GE(grid->columnWidth(i), c.width);
+            const QModelIndex cell = grid->model()->index(0, i);
+            EXPECT_EQ(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                      c.box || c.centred ? Qt::Alignment(Qt::AlignCenter) : Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        EXPECT_EQ(grid->column(int(std::size(shown))).fieldName, QStringLiteral("GUID"));
+        EXPECT_TRUE(grid->isColumnHidden(int(std::size(shown))));
+        auto cell = [grid](const char *field) { return grid->model()->index(0, grid->findColumn(QString::fromUtf8(field))); };
+        EXPECT_EQ(cell("标题").data().toString(), list.title);
+        EXPECT_EQ(cell("允许回复").data(Qt::CheckStateRole), QVariant(Qt::Checked));
+        EXPECT_EQ(cell("必看").data(Qt::CheckStateRole), QVariant(Qt::Unchecked));
+        // A publication time is shown whole.
+        const QString published = cell("发布时间").data().toString();
+        EXPECT_EQ(published.size(), 19) << published.toStdString();
+        EXPECT_GE(grid->columnWidth(grid->findColumn(QStringLiteral("发布时间"))),
+                  grid->fontMetrics().horizontalAdvance(published));
+    }
+    platform::DataGrid *unread = widget<TDataView>("DataView1")->DataViewGrid;
+    EXPECT_EQ(unread->model()->index(0, 0).data(Qt::CheckStateRole), QVariant(Qt::Checked)) << "it has an attachment";
+    EXPECT_EQ(unread->model()->index(0, 2).data(Qt::CheckStateRole), QVariant(Qt::Checked)) << "it must be answered";
+}
+
 TEST_P(RecNoticeTest, SplittersKeepTheirMinimumSizes)
 {
     openNoticeCenter();
@@ -319,7 +406,12 @@ TEST_P(RecNoticeTest, ReplyRowCarriesEveryField)
     }
 }
 
-TEST_P(RecNoticeTest, ReplyRefusalsInOrder)
+// Checks made before anything reaches the database do not depend on it: one backend runs them.
+class RecNoticeInputTest : public RecNoticeTest
+{
+};
+
+TEST_P(RecNoticeInputTest, ReplyRefusalsInOrder)
 {
     const struct
     {
@@ -553,3 +645,4 @@ TEST_P(RecNoticeTest, EachPageHandsItsWorkContext)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecNoticeTest, AllBackends(), BackendName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, RecNoticeInputTest, ::testing::Values(Backend::Sqlite), BackendName);

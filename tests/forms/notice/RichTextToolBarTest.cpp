@@ -2,6 +2,7 @@
 
 #include "forms/base/ufrm_Basic.h"
 #include "forms/notice/FormParts.h"
+#include "forms/notice/ufrm_MustNotice.h"
 #include "platform/core/Guard.h"
 #include "platform/richtext/RichEdit.h"
 #include "support/EventLoopWatch.h"
@@ -73,37 +74,6 @@ public:
     platform::RichTextPopupMenu *PopupMenu1;
 };
 
-// The must-read dialog's reply editor: a plain dialog whose toolbar has the reply button first.
-class ReplyDialog : public QDialog
-{
-public:
-    ReplyDialog()
-    {
-        setObjectName(QStringLiteral("frm_ReplyTest"));
-        setWindowTitle(QStringLiteral("必读测试"));
-        auto *layout = new QVBoxLayout(this);
-        Editor = new RichEdit(this);
-        Editor->setObjectName(QStringLiteral("Editor"));
-        StandardToolBar = new platform::RichTextToolBar(Editor, ComposeToolBarNames(), this);
-        StandardToolBar->setEdges(true);
-        Button2 = new QPushButton(QStringLiteral("回复(&1)"), this);
-        Button2->setObjectName(QStringLiteral("Button2"));
-        Button2->setFixedSize(75, 22);
-        Button2->setFocusPolicy(Qt::NoFocus);
-        StandardToolBar->addLeadingWidget(Button2);
-        layout->addWidget(StandardToolBar);
-        layout->addWidget(Editor);
-        PopupMenu1 = new platform::RichTextPopupMenu(this);
-        PopupMenu1->attach(Editor);
-        resize(1100, 600);
-    }
-
-    RichEdit *Editor;
-    platform::RichTextToolBar *StandardToolBar;
-    QPushButton *Button2;
-    platform::RichTextPopupMenu *PopupMenu1;
-};
-
 enum class Variant { Compose, Reply, MustRead };
 
 const char *VariantText(Variant variant)
@@ -166,7 +136,8 @@ public:
         host->resize(1200, 900);
         host->show();
         if (GetParam() == Variant::MustRead) {
-            dialog = new ReplyDialog;
+            // The must-read dialog itself, without its list: its toolbar has the reply button first.
+            dialog = new Tfrm_MustNotice(host);
             dialog->show();
             window = dialog;
             editor = dialog->Editor;
@@ -248,7 +219,7 @@ public:
 
     static inline TestHost *host = nullptr;
     QPointer<EditorForm> form;
-    QPointer<ReplyDialog> dialog;
+    QPointer<Tfrm_MustNotice> dialog;
     QWidget *window = nullptr;
     RichEdit *editor = nullptr;
     platform::RichTextToolBar *bar = nullptr;
