@@ -184,10 +184,11 @@ int Run(bool quick, const QString &pgEnvArgument)
                            "built and painted %4 ms, the first body %5 ms")
                 .arg(Median(dataSetOpens), 0, 'f', 1).arg(Median(fonts), 0, 'f', 1)
                 .arg(Median(constructs), 0, 'f', 1).arg(Median(builds), 0, 'f', 1).arg(Median(bodies), 0, 'f', 1));
-        // For comparison, what stock Qt widgets take for the same: a maximised dialog with the same
-        // panes (a plain QTableView of the list's nine columns, the first body as HTML in a
-        // read-only QTextEdit, a QToolBar with the same items and pictures above a reply QTextEdit),
-        // built, shown and painted, with the rows already read.
+        // What a user would otherwise get: stock Qt widgets for the same dialog, the query
+        // included: a maximised dialog with the same panes (a QTableView of the list's nine
+        // columns read by a forward-only QSqlQuery into a QStandardItemModel, the first body as
+        // HTML in a read-only QTextEdit, a QToolBar with the same items and pictures above a reply
+        // QTextEdit), read, built, shown and painted; and the same panes without rows and body.
         QString bodyHtml;
         {
             platform::RichEdit reader;
@@ -199,48 +200,49 @@ int Run(bool quick, const QString &pgEnvArgument)
                                      QStringLiteral("发布站点"), QStringLiteral("发布时间"), QStringLiteral("标题")};
         const QList<QIcon> pictures = platform::ToolbarImages();
         const QStringList fontNames = platform::RichTextToolBar::FillFontNames();
-        // The same once more without rows and body: what the panes alone take.
-        std::vector<double> bares, empties;
-        {
-            ClientDataSet rows, none;
-            rows.setRemoteServer(&db);
-            OpenMustReadNotices(rows, kSite, kEmployee);
-            none.setRemoteServer(&db);
-            OpenMustReadNotices(none, QStringLiteral("无此站点"), kEmployee);
-            for (int r = 0; r < 2 * repeats; ++r) {
-                const bool filled = r % 2 == 0;
-                QDialog *dialog = nullptr;
-                (filled ? bares : empties).push_back(Ms([&] {
-                    dialog = new QDialog(&host);
-                    auto *parts = new QSplitter(Qt::Vertical, dialog);
-                    auto *table = new QTableView(parts);
-                    table->setModel(new PlainRowsModel(filled ? rows : none, table, listed9));
-                    auto *lower = new QSplitter(Qt::Vertical, parts);
-                    auto *text = new QTextEdit(lower);
-                    text->setReadOnly(true);
-                    if (filled)
-                        text->setHtml(bodyHtml);
-                    auto *replyPane = new QWidget(lower);
-                    auto *column = new QVBoxLayout(replyPane);
-                    column->setContentsMargins(0, 0, 0, 0);
-                    auto *bar = new QToolBar(replyPane);
-                    bar->addWidget(new QPushButton(QStringLiteral("回复(&1)")));
-                    AddStockFormattingItems(bar, pictures, fontNames);
-                    column->addWidget(bar);
-                    column->addWidget(new QTextEdit(replyPane), 1);
-                    (new QVBoxLayout(dialog))->addWidget(parts);
-                    dialog->resize(800, 600);
-                    dialog->showMaximized();
-                    Settle();
-                    dialog->repaint();
-                }));
-                delete dialog;
-            }
+        const NoticeStatement none = MustReadNoticesStatement(db.dialect(), QStringLiteral("无此站点"), kEmployee);
+        std::vector<double> stocks, empties;
+        int stockRows = 0;
+        for (int r = 0; r < 2 * repeats; ++r) {
+            const bool filled = r % 2 == 0;
+            clearSeen();
+            QDialog *dialog = nullptr;
+            (filled ? stocks : empties).push_back(Ms([&] {
+                dialog = new QDialog(&host);
+                auto *parts = new QSplitter(Qt::Vertical, dialog);
+                auto *table = new QTableView(parts);
+                const StockRows rows = ReadStockRows(db, filled ? list : none, listed9, table);
+                if (filled)
+                    stockRows = rows.model->rowCount();
+                table->setModel(rows.model);
+                auto *lower = new QSplitter(Qt::Vertical, parts);
+                auto *text = new QTextEdit(lower);
+                text->setReadOnly(true);
+                if (filled)
+                    text->setHtml(bodyHtml);
+                auto *replyPane = new QWidget(lower);
+                auto *column = new QVBoxLayout(replyPane);
+                column->setContentsMargins(0, 0, 0, 0);
+                auto *bar = new QToolBar(replyPane);
+                bar->addWidget(new QPushButton(QStringLiteral("回复(&1)")));
+                AddStockFormattingItems(bar, pictures, fontNames);
+                column->addWidget(bar);
+                column->addWidget(new QTextEdit(replyPane), 1);
+                (new QVBoxLayout(dialog))->addWidget(parts);
+                dialog->resize(800, 600);
+                dialog->showMaximized();
+                Settle();
+                dialog->repaint();
+            }));
+            delete dialog;
         }
+        if (stockRows != kNotices)
+            Fail(QStringLiteral("对照窗口读到 %1 行，应有 %2 行：请先运行测试（scripts/run-tests.sh）找出原因").arg(stockRows).arg(kNotices));
         const double showMs = Median(shows), loopMs = Median(loops);
-        Out(QStringLiteral("stock Qt widgets for the same panes, rows already read, built, shown and painted: %1 ms, "
+        const double stockMs = Median(stocks);
+        Out(QStringLiteral("stock Qt widgets for the same panes, query included, read, built, shown and painted: %1 ms, "
                            "%2× the loop; without rows and body %3 ms, %4× the loop")
-                .arg(Median(bares), 0, 'f', 1).arg(Median(bares) / loopMs, 0, 'f', 2)
+                .arg(stockMs, 0, 'f', 1).arg(stockMs / loopMs, 0, 'f', 2)
                 .arg(Median(empties), 0, 'f', 1).arg(Median(empties) / loopMs, 0, 'f', 2));
         Out(QStringLiteral("exec showing the must-read dialog: %1 ms (%2 rows listed); QSqlQuery loop: %3 ms (%4 rows)")
                 .arg(showMs, 0, 'f', 1).arg(listed).arg(loopMs, 0, 'f', 1).arg(read));
@@ -248,7 +250,7 @@ int Run(bool quick, const QString &pgEnvArgument)
             Fail(QStringLiteral("必读列表应有 %1 行：请先运行测试（scripts/run-tests.sh）找出原因").arg(kNotices));
 
         DetachLibrary(DLL_PROCESS_DETACH);
-        Target("exec-show-vs-query-loop", showMs / loopMs, 2.0);
+        Target("exec-show-vs-stock-dialog", showMs / stockMs, 1.0);
     }
     DropDatabase(server, name);
     return failures ? 1 : 0;

@@ -187,17 +187,14 @@ int Run(bool quick, const QString &pgEnvArgument)
         form->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        // For comparison, what stock Qt widgets take for the same window with the rows already
-        // read: a maximised sub-window of the host with four tabs, on the first a QTableView of
-        // the list's eight shown columns above the first body as HTML in a read-only QTextEdit,
-        // beside a QToolBar with the same items and pictures, a reply QTextEdit and its button;
+        // What a user would otherwise get: stock Qt widgets for the same window, the query
+        // included: a maximised sub-window of the host with four tabs, on the first a QTableView
+        // of the list's eight shown columns read by a forward-only QSqlQuery into a
+        // QStandardItemModel, above the first body as HTML in a read-only QTextEdit, beside a
+        // QToolBar with the same items and pictures, a reply QTextEdit and its button; read,
         // built, shown and painted.
         std::vector<double> stocks;
         {
-            ClientDataSet rows;
-            rows.setRemoteServer(&db);
-            clearSeen();
-            OpenUnreadNotices(rows, kSite, kEmployee, kEmployee);
             const QStringList shown = {QStringLiteral("bl_file"), QStringLiteral("必看"), QStringLiteral("必回"),
                                        QStringLiteral("允许回复"), QStringLiteral("发送人"), QStringLiteral("发布站点"),
                                        QStringLiteral("发布时间"), QStringLiteral("标题")};
@@ -214,7 +211,9 @@ int Run(bool quick, const QString &pgEnvArgument)
                 column->addWidget(new QLabel(caption, pane));
                 return column;
             };
+            int stockRows = 0;
             for (int r = 0; r < openRepeats; ++r) {
+                clearSeen();
                 QMdiSubWindow *window = nullptr;
                 stocks.push_back(Ms([&] {
                     window = new QMdiSubWindow;
@@ -228,7 +227,9 @@ int Run(bool quick, const QString &pgEnvArgument)
                     auto *listPane = new QWidget(parts);
                     QVBoxLayout *list = captioned(QStringLiteral("以下显示的是您一天以来还未查看的消息！"), listPane);
                     auto *table = new QTableView(listPane);
-                    table->setModel(new PlainRowsModel(rows, table, shown));
+                    const StockRows rows = ReadStockRows(db, unread, shown, table);
+                    stockRows = rows.model->rowCount();
+                    table->setModel(rows.model);
                     table->verticalHeader()->hide();   // the grid has no row titles either
                     list->addWidget(table);
                     auto *lower = new QSplitter(Qt::Horizontal, parts);
@@ -254,9 +255,12 @@ int Run(bool quick, const QString &pgEnvArgument)
                 delete window;
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
+            if (stockRows != listed)
+                Fail(QStringLiteral("对照窗口读到 %1 行，消息处理窗体列出 %2 行：请先运行测试（scripts/run-tests.sh）找出原因")
+                         .arg(stockRows).arg(listed));
         }
         const double stockMs = Median(stocks);
-        Out(QStringLiteral("stock Qt widgets for the same window, rows already read, built, shown and painted: %1 ms, "
+        Out(QStringLiteral("stock Qt widgets for the same window, query included, read, built, shown and painted: %1 ms, "
                            "%2× the loop")
                 .arg(stockMs, 0, 'f', 1).arg(stockMs / loopMs, 0, 'f', 2));
 
@@ -284,7 +288,7 @@ int Run(bool quick, const QString &pgEnvArgument)
                 .arg(guids.size()).arg(batchMs, 0, 'f', 1).arg(singleMs, 0, 'f', 1));
 
         DetachLibrary(DLL_PROCESS_DETACH);
-        Target("exec-open-vs-query-loop", openMs / loopMs, 2.0);
+        Target("exec-open-vs-stock-window", openMs / stockMs, 1.0);
         Target("next-row-vs-sethtml", nextMs / htmlMs, 1.0);
         Target("seen-batch-vs-single-inserts", batchMs / singleMs, 0.25);
     }

@@ -9,6 +9,7 @@
 #include "platform/db/Connection.h"
 #include "platform/richtext/RichEdit.h"
 #include "platform/text/Codepage.h"
+#include "store/NoticeStatements.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -16,11 +17,16 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QString>
 #include <QToolBar>
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -137,6 +143,47 @@ private:
     const platform::ClientDataSet &m_rows;
     QList<int> m_columns;
 };
+
+// A statement's rows as a stock Qt window reads them to show them: a forward-only QSqlQuery into
+// a QStandardItemModel of the shown columns as texts. The first row's body (its three content
+// columns joined) comes with it.
+struct StockRows
+{
+    QStandardItemModel *model = nullptr;
+    QString firstBody;
+};
+
+inline StockRows ReadStockRows(platform::Connection &db, const NoticeStatement &statement, const QStringList &shown,
+                               QObject *parent)
+{
+    QSqlQuery q(db.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(statement.sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    for (const auto &param : statement.params)
+        q.bindValue(QLatin1Char(':') + param.first, param.second);
+    if (!q.exec())
+        throw std::runtime_error(q.lastError().text().toStdString());
+    QList<int> columns;
+    const QSqlRecord record = q.record();
+    for (const QString &name : shown)
+        columns.append(record.indexOf(name));
+    const int content[] = {record.indexOf(QStringLiteral("CONTENT")), record.indexOf(QStringLiteral("CONTENT1")),
+                           record.indexOf(QStringLiteral("CONTENT2"))};
+    StockRows rows;
+    rows.model = new QStandardItemModel(0, int(columns.size()), parent);
+    rows.model->setHorizontalHeaderLabels(shown);
+    while (q.next()) {
+        QList<QStandardItem *> items;
+        for (int column : columns)
+            items.append(new QStandardItem(q.value(column).toString()));
+        rows.model->appendRow(items);
+        if (rows.model->rowCount() == 1)
+            for (int column : content)
+                rows.firstBody += q.value(column).toString();
+    }
+    return rows;
+}
 
 // The items of the formatting toolbar on a stock QToolBar, with the same pictures: new, cut, copy,
 // paste, undo and font, the font name box, the size box, then the checkable formatting buttons.
