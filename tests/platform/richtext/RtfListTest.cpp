@@ -63,6 +63,8 @@ struct ListCase
     int count;
 };
 
+void PrintTo(const ListCase &c, std::ostream *out) { *out << c.name; }
+
 class RtfList : public ::testing::TestWithParam<ListCase>
 {
 };
@@ -136,6 +138,8 @@ struct BoundCase
     int items;
     int expectedParagraphs;   // "before" and the items read
 };
+
+void PrintTo(const BoundCase &c, std::ostream *out) { *out << c.name; }
 
 class RtfBounds : public ::testing::TestWithParam<BoundCase>
 {
