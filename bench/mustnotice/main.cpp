@@ -26,8 +26,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -115,24 +113,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         int listed = 0, read = 0;
         for (int r = 0; r < repeats; ++r) {
             clearSeen();
-            loops.push_back(Ms([&] {
-                QSqlQuery q(db.database());
-                q.setForwardOnly(true);
-                if (!q.prepare(list.sql))
-                    Fail(q.lastError().text());
-                for (const auto &param : list.params)
-                    q.bindValue(QLatin1Char(':') + param.first, param.second);
-                if (!q.exec())
-                    Fail(q.lastError().text());
-                QVariantList row;
-                read = 0;
-                while (q.next()) {
-                    ++read;
-                    row.clear();
-                    for (int c = 0; c < 14; ++c)
-                        row.append(q.value(c));
-                }
-            }));
+            loops.push_back(Ms([&] { read = ReadWithQuery(db, list); }));
             clearSeen();
             // Measured from the call until the dialog is shown, laid out and painted inside its
             // modal loop; then it is closed.

@@ -31,8 +31,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -117,24 +115,7 @@ int Run(bool quick, const QString &pgEnvArgument)
         int listed = 0, read = 0;
         for (int r = 0; r < openRepeats; ++r) {
             clearSeen();
-            loops.push_back(Ms([&] {
-                QSqlQuery q(db.database());
-                q.setForwardOnly(true);
-                if (!q.prepare(unread.sql))
-                    Fail(q.lastError().text());
-                for (const auto &param : unread.params)
-                    q.bindValue(QLatin1Char(':') + param.first, param.second);
-                if (!q.exec())
-                    Fail(q.lastError().text());
-                QVariantList row;
-                read = 0;
-                while (q.next()) {
-                    ++read;
-                    row.clear();
-                    for (int c = 0; c < 14; ++c)
-                        row.append(q.value(c));
-                }
-            }));
+            loops.push_back(Ms([&] { read = ReadWithQuery(db, unread); }));
             clearSeen();
             opens.push_back(Ms([&] {
                 NoticeExec(qApp, &screen, params, 0, "frm_RecNotice000");

@@ -144,6 +144,30 @@ private:
     QList<int> m_columns;
 };
 
+// The baseline of reading a statement's rows: a forward-only QSqlQuery whose every value is
+// taken once. Answers the number of rows.
+inline int ReadWithQuery(platform::Connection &db, const NoticeStatement &statement)
+{
+    QSqlQuery q(db.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(statement.sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    for (const auto &param : statement.params)
+        q.bindValue(QLatin1Char(':') + param.first, param.second);
+    if (!q.exec())
+        throw std::runtime_error(q.lastError().text().toStdString());
+    const int columns = q.record().count();
+    int rows = 0;
+    QVariantList row;
+    while (q.next()) {
+        ++rows;
+        row.clear();
+        for (int c = 0; c < columns; ++c)
+            row.append(q.value(c));
+    }
+    return rows;
+}
+
 // A statement's rows as a stock Qt window reads them to show them: a forward-only QSqlQuery into
 // a QStandardItemModel of the shown columns as texts. The first row's body (its three content
 // columns joined) comes with it.

@@ -6,6 +6,7 @@
 #include "content/ContentCodec.h"
 #include "forms/base/frame_DataView.h"
 #include "forms/notice/FormParts.h"
+#include "forms/notice/HostReader.h"
 #include "forms/notice/NoticeAttachment.h"
 #include "forms/notice/NoticeReply.h"
 #include "platform/richtext/RichTextToolBar.h"
@@ -64,21 +65,6 @@ QList<platform::GridColumn> MustReadColumns()
         TextColumn(NoticeColumn::Published(), 120, Qt::AlignCenter),
         TextColumn(NoticeColumn::Title(), 280, Qt::AlignLeft | Qt::AlignVCenter),
     };
-}
-
-QString HostSite()
-{
-    return GetGlobalValue(QStringLiteral("site"));
-}
-
-QString HostEmployee()
-{
-    return GetGlobalValue(QStringLiteral("employeeName"));
-}
-
-NoticeReader HostReader()
-{
-    return {HostSite(), HostEmployee()};
 }
 
 ClientDataSet &SharedComm()

@@ -8,6 +8,7 @@
 #include "forms/base/frame_DataView.h"
 #include "forms/base/frame_Panel.h"
 #include "forms/notice/FormParts.h"
+#include "forms/notice/HostReader.h"
 #include "forms/notice/NoticeAttachment.h"
 #include "forms/notice/NoticeReply.h"
 #include "forms/notice/NoticeUpload.h"
@@ -231,21 +232,6 @@ public:
 private:
     ClientDataSet *m_dataSet;
 };
-
-QString HostSite()
-{
-    return GetGlobalValue(QStringLiteral("site"));
-}
-
-QString HostEmployee()
-{
-    return GetGlobalValue(QStringLiteral("employeeName"));
-}
-
-NoticeReader HostReader()
-{
-    return {HostSite(), HostEmployee()};
-}
 
 ClientDataSet &Shared(ClientDataSet *dataSet)
 {

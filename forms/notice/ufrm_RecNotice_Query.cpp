@@ -6,6 +6,7 @@
 #include "common/NoticeLibrary.h"
 #include "common/pas_Func.h"
 #include "common/udm_BasicData.h"
+#include "forms/notice/HostReader.h"
 #include "forms/notice/ufrm_NoticeSee.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MessageBox.h"
@@ -26,11 +27,6 @@ namespace {
 
 constexpr int kMaxRangeDays = 7;
 constexpr int kStatusCursor = 102;
-
-NoticeReader HostReader()
-{
-    return {GetGlobalValue(QStringLiteral("site")), GetGlobalValue(QStringLiteral("employeeName"))};
-}
 
 ClientDataSet &SharedDataSet(ClientDataSet *Tdm_BasicData::*member)
 {

@@ -126,19 +126,8 @@ QString MessageFor(CURLcode code, const QString &reply)
 // Connection failures after which the control connection is gone.
 bool ConnectionLost(CURLcode code)
 {
-    switch (code) {
-    case CURLE_REMOTE_ACCESS_DENIED:
-    case CURLE_QUOTE_ERROR:
-    case CURLE_UPLOAD_FAILED:
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_FTP_COULDNT_RETR_FILE:
-    case CURLE_REMOTE_DISK_FULL:
-    case CURLE_READ_ERROR:
-    case CURLE_WRITE_ERROR:
-        return false;
-    default:
-        return true;
-    }
+    const Kind kind = KindOf(code);
+    return kind != Kind::Refused && kind != Kind::LocalRead && kind != Kind::LocalWrite;
 }
 
 } // namespace
