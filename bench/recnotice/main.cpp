@@ -154,7 +154,7 @@ int Run(bool quick, const QString &pgEnvArgument)
                 Settle();
             }));
         QTextEdit html;
-        html.resize(form->Editor2->size());
+        html.resize(form->findChild<QTextEdit *>(QStringLiteral("Editor2"))->size());
         html.show();
         Settle();
         for (int i = 0; i < int(nexts.size()); ++i)

@@ -1,10 +1,17 @@
 #include "forms/notice/FormParts.h"
 
+#include "common/NoticeLibrary.h"
+#include "common/udm_BasicData.h"
+#include "content/ContentCodec.h"
 #include "forms/base/frame_DataView.h"
+#include "platform/core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/richtext/RichEdit.h"
+#include "rules/NoticeColumns.h"
 
+#include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -37,22 +44,104 @@ platform::RichEdit *RichBox(const QString &name, bool readOnly, QWidget *parent)
     auto *box = new platform::RichEdit(parent);
     box->setObjectName(name);
     box->setReadOnly(readOnly);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ConfigureRichBox(box);
     return box;
 }
 
-TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet, QWidget *parent)
+void ConfigureRichBox(platform::RichEdit *box)
 {
-    auto *view = new TDataView(parent);
-    view->setObjectName(name);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+namespace {
+
+void SetUpNoticeListView(TDataView *view, platform::ClientDataSet *dataSet)
+{
     view->DS->setDataSet(dataSet);
     platform::DataGrid *grid = view->DataViewGrid;
     grid->setIndicatorVisible(false);
     grid->setColumnLines(false);
     grid->setRowLines(true);
     grid->setMultiSelect(true);
+}
+
+// The columns of the notice center's three lists.
+QList<platform::GridColumn> NoticeColumns()
+{
+    platform::GridColumn guid = TextColumn(NoticeColumn::Guid(), 64, Qt::AlignLeft | Qt::AlignVCenter);
+    guid.visible = false;
+    return {
+        CheckColumn(NoticeColumn::HasFile(), QStringLiteral("附件"), 28),
+        CheckColumn(NoticeColumn::MustSee(), NoticeColumn::MustSee(), 28),
+        CheckColumn(NoticeColumn::MustReply(), NoticeColumn::MustReply(), 28),
+        CheckColumn(NoticeColumn::AllowReply(), NoticeColumn::AllowReply(), 52),
+        TextColumn(NoticeColumn::Person(), 160, Qt::AlignCenter),
+        TextColumn(NoticeColumn::SendSite(), 120, Qt::AlignCenter),
+        TextColumn(NoticeColumn::Published(), 120, Qt::AlignCenter),
+        TextColumn(NoticeColumn::Title(), 300, Qt::AlignLeft | Qt::AlignVCenter),
+        guid,
+    };
+}
+
+} // namespace
+
+TDataView *NoticeListView(const QString &name, platform::ClientDataSet *dataSet, QWidget *parent)
+{
+    auto *view = new TDataView(parent);
+    view->setObjectName(name);
+    SetUpNoticeListView(view, dataSet);
     return view;
+}
+
+void ConfigureNoticeList(TDataView *view, platform::ClientDataSet *dataSet)
+{
+    SetUpNoticeListView(view, dataSet);
+    platform::DataGrid *grid = view->DataViewGrid;
+    // The widths are those of the design; a column is widened where the font in use needs more
+    // room for its title or for a publication time.
+    QList<platform::GridColumn> columns = NoticeColumns();
+    const QFontMetrics metrics(grid->font());
+    for (platform::GridColumn &column : columns) {
+        int needed = metrics.horizontalAdvance(column.title) + 10;
+        if (column.fieldName == NoticeColumn::Published())
+            needed = qMax(needed, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 10);
+        column.width = qMax(column.width, needed);
+    }
+    grid->setColumns(columns);
+}
+
+void SetRed(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    widget->setPalette(palette);
+}
+
+void SetTodayRange(QDateTimeEdit *start, QDateTimeEdit *end)
+{
+    const QDate today = QDate::currentDate();
+    start->setDateTime(QDateTime(today, QTime(0, 0, 0)));
+    end->setDateTime(QDateTime(today, QTime(23, 59, 59)));
+}
+
+bool ShowNoticeOf(platform::ClientDataSet *list, platform::RichEdit *box, QString &lastGuid)
+{
+    if (!list->isActive() || list->recordCount() == 0 || list->recNo() < 0)
+        return false;
+    const QString guid = list->fieldByName(NoticeColumn::Guid()).asString();
+    if (guid == lastGuid)
+        return false;
+    LoadNoticeBody(box, list);
+    lastGuid = guid;
+    return true;
+}
+
+platform::ClientDataSet &SharedDataSet(platform::ClientDataSet *Tdm_BasicData::*member)
+{
+    if (!dm_BasicData || !(dm_BasicData->*member))
+        throw platform::Exception(QStringLiteral("详细：消息模块没有启动，请重新打开消息处理！"));
+    return *(dm_BasicData->*member);
 }
 
 platform::GridColumn CheckColumn(const QString &field, const QString &title, int width)

@@ -7,7 +7,9 @@
 
 #include <QString>
 
+class QDateTimeEdit;
 class QSplitter;
+class Tdm_BasicData;
 class TDataView;
 class QVBoxLayout;
 class QWidget;
@@ -38,3 +40,21 @@ platform::GridColumn TextColumn(const QString &field, int width, Qt::Alignment a
 // the notice center's reply editor's.
 platform::RichTextToolBarNames ComposeToolBarNames();
 platform::RichTextToolBarNames ReplyToolBarNames();
+
+// The notice lists of the notice center: the frame over the dataset as NoticeListView makes it,
+// with the grid's columns (bl_file, 必看, 必回, 允许回复 as check boxes; 发送人, 发布站点, 发布时间
+// centred; 标题; GUID hidden) at their widths, wider where the font needs more room.
+void ConfigureNoticeList(TDataView *view, platform::ClientDataSet *dataSet);
+// A rich-text box with scroll bars as needed.
+void ConfigureRichBox(platform::RichEdit *box);
+// Red text.
+void SetRed(QWidget *widget);
+// The range of today: its start at 00:00:00, its end at 23:59:59.
+void SetTodayRange(QDateTimeEdit *start, QDateTimeEdit *end);
+
+// Shows the current notice of a list in its body box, unless it is the one shown last: answers
+// whether it was shown (lastGuid is then its GUID). A closed or empty list shows nothing.
+bool ShowNoticeOf(platform::ClientDataSet *list, platform::RichEdit *box, QString &lastGuid);
+
+// A shared dataset of the basic data module; throws when the module has not started.
+platform::ClientDataSet &SharedDataSet(platform::ClientDataSet *Tdm_BasicData::*member);

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -72,10 +73,10 @@ protected:
     // Sends a notice to the memo's sites; answers the REC_SITE stored for it.
     QString send(const QString &title)
     {
-        m_form->DBEditEh4->setText(title);
-        m_form->Editor->setPlainText(QStringLiteral("演示内容"));
+        child<QLineEdit>("DBEditEh4")->setText(title);
+        child<QTextEdit>("Editor")->setPlainText(QStringLiteral("演示内容"));
         m_boxes.asked.clear();
-        QTest::mouseClick(m_form->Button3, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
         EXPECT_EQ(m_boxes.asked.size(), 1);
         EXPECT_EQ(m_boxes.asked.value(0).text, QStringLiteral("详细：发送成功！"));
         const platform::RowSet rows = m_connection->query(
@@ -87,22 +88,31 @@ protected:
         return rows.at(0, 0).toString();
     }
 
+    // A control of the notice center, found by its name as a user finds it by its place.
+    template <class T>
+    T *child(const char *name) const
+    {
+        T *found = m_form->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
     platform::Screen m_screen;
     Tfrm_RecNotice *m_form = nullptr;
 };
 
 TEST_F(ComposeDemoTest, SendsToItsOwnSitesAnotherSiteAndTheWholeCountry)
 {
-    choose(m_form->Button4, [](Tfrm_SiteSelect *dialog) {
+    choose(child<QPushButton>("Button4"), [](Tfrm_SiteSelect *dialog) {
         dialog->fcTreeView1->nodes().item(0)->setChecked(true);   // cascades to every site below
         QTest::mouseClick(dialog->Button1, Qt::LeftButton);
     });
-    const QString own = m_form->Memo2->toPlainText();
+    const QString own = child<QPlainTextEdit>("Memo2")->toPlainText();
     EXPECT_TRUE(own.startsWith(QStringLiteral(";广东分拨中心;"))) << own.toStdString();
     EXPECT_EQ(send(QStringLiteral("发给下属站点")), own);
 
     QString other;
-    choose(m_form->Button5, [&](Tfrm_SiteSelect *dialog) {
+    choose(child<QPushButton>("Button5"), [&](Tfrm_SiteSelect *dialog) {
         platform::CheckTreeNodes &nodes = dialog->fcTreeView1->nodes();
         for (int i = 0; i < nodes.count() && other.isEmpty(); ++i) {
             if (nodes.item(i)->kind() == QStringLiteral("站点")) {
@@ -115,8 +125,8 @@ TEST_F(ComposeDemoTest, SendsToItsOwnSitesAnotherSiteAndTheWholeCountry)
     ASSERT_FALSE(other.isEmpty());
     EXPECT_EQ(send(QStringLiteral("发给其它站点")), QStringLiteral(";") + other + QStringLiteral(";"));
 
-    ASSERT_TRUE(m_form->Button11->isVisible());
-    choose(m_form->Button11, [](Tfrm_SiteSelect *dialog) {
+    ASSERT_TRUE(child<QPushButton>("Button11")->isVisible());
+    choose(child<QPushButton>("Button11"), [](Tfrm_SiteSelect *dialog) {
         QTest::mouseClick(dialog->Button4, Qt::LeftButton);
         QTest::mouseClick(dialog->Button1, Qt::LeftButton);
     });

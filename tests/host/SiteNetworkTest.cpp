@@ -250,9 +250,9 @@ void SendAsA()
         chosen = true;
         QTest::mouseClick(frm_SiteSelect->Button1, Qt::LeftButton);
     });
-    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(form, "Button5"), Qt::LeftButton);
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral(";") + kSiteB + QStringLiteral(";"));
+    EXPECT_EQ(Child<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral(";") + kSiteB + QStringLiteral(";"));
 
     QTest::mouseClick(Child<QCheckBox>(form, "CheckBox2"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
     EXPECT_TRUE(Child<QCheckBox>(form, "CheckBox2")->isChecked());
@@ -277,9 +277,9 @@ void SendAsA()
     QTest::mouseClick(Child<QPushButton>(form, "Button7"), Qt::LeftButton);
     EXPECT_EQ(Child<QLabel>(form, "Label17")->text(), QStringLiteral("附件：") + kAttachment);
 
-    TypeText(form->DBEditEh4, kTitle);
+    TypeText(Child<QLineEdit>(form, "DBEditEh4"), kTitle);
     TypeAtEnd(Child<platform::RichEdit>(form, "Editor"), QStringLiteral("请于周五前完成盘点并回复。"));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(form, "Button3"), Qt::LeftButton);
     ASSERT_TRUE(a.boxes.waitFor(1));
     EXPECT_EQ(a.boxes.asked.first().text, kSent);
     EXPECT_EQ(a.boxes.asked.size(), 1);
@@ -302,10 +302,10 @@ void SendAsA()
     });
     QTest::mouseClick(Child<QPushButton>(form, "Button11"), Qt::LeftButton);
     ASSERT_TRUE(everyone);
-    EXPECT_EQ(SiteListNames(form->Memo2->toPlainText()).size(), kOtherSites + 2);
-    TypeText(form->DBEditEh4, kEveryoneTitle);
+    EXPECT_EQ(SiteListNames(Child<QPlainTextEdit>(form, "Memo2")->toPlainText()).size(), kOtherSites + 2);
+    TypeText(Child<QLineEdit>(form, "DBEditEh4"), kEveryoneTitle);
     TypeAtEnd(Child<platform::RichEdit>(form, "Editor"), QStringLiteral("下周一起执行新的收件时间。"));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(form, "Button3"), Qt::LeftButton);
     ASSERT_TRUE(a.boxes.waitFor(2));
     EXPECT_EQ(a.boxes.asked.at(1).text, kSent);
     EXPECT_EQ(a.boxes.asked.size(), 2);
