@@ -146,7 +146,8 @@ private:
 
 // The baseline of reading a statement's rows: a forward-only QSqlQuery whose every value is
 // taken once. Answers the number of rows.
-inline int ReadWithQuery(platform::Connection &db, const NoticeStatement &statement)
+// A forward-only QSqlQuery run on the statement.
+inline QSqlQuery RunForwardOnly(platform::Connection &db, const NoticeStatement &statement)
 {
     QSqlQuery q(db.database());
     q.setForwardOnly(true);
@@ -156,6 +157,12 @@ inline int ReadWithQuery(platform::Connection &db, const NoticeStatement &statem
         q.bindValue(QLatin1Char(':') + param.first, param.second);
     if (!q.exec())
         throw std::runtime_error(q.lastError().text().toStdString());
+    return q;
+}
+
+inline int ReadWithQuery(platform::Connection &db, const NoticeStatement &statement)
+{
+    QSqlQuery q = RunForwardOnly(db, statement);
     const int columns = q.record().count();
     int rows = 0;
     QVariantList row;
@@ -180,14 +187,7 @@ struct StockRows
 inline StockRows ReadStockRows(platform::Connection &db, const NoticeStatement &statement, const QStringList &shown,
                                QObject *parent)
 {
-    QSqlQuery q(db.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(statement.sql))
-        throw std::runtime_error(q.lastError().text().toStdString());
-    for (const auto &param : statement.params)
-        q.bindValue(QLatin1Char(':') + param.first, param.second);
-    if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
+    QSqlQuery q = RunForwardOnly(db, statement);
     QList<int> columns;
     const QSqlRecord record = q.record();
     for (const QString &name : shown)

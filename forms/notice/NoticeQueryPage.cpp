@@ -232,20 +232,21 @@ void TNoticeQueryPage::SetUpPage()
 
 void TNoticeQueryPage::Query()
 {
-    if (m_kind == Kind::Received)
-        queryReceived();
-    else
-        querySent();
-}
-
-void TNoticeQueryPage::queryReceived()
-{
     Ui::NoticeQueryPage &ui = *m_ui;
     if (CheckDateRange(ui.RangeStart->text(), ui.RangeEnd->text(), kMaxRangeDays, true))
         return;
+    if (m_kind == Kind::Received)
+        queryReceived(ui.RangeStart->dateTime(), ui.RangeEnd->dateTime());
+    else
+        querySent(ui.RangeStart->dateTime(), ui.RangeEnd->dateTime());
+}
+
+void TNoticeQueryPage::queryReceived(const QDateTime &start, const QDateTime &end)
+{
+    Ui::NoticeQueryPage &ui = *m_ui;
     ReceivedFilter filter;
-    filter.start = ui.RangeStart->dateTime();
-    filter.end = ui.RangeEnd->dateTime();
+    filter.start = start;
+    filter.end = end;
     filter.sendSite = ui.SiteBox->text();
     filter.title = ui.TitleBox->text();
     filter.type = NoticeTypeAt(ui.TypeBox->currentIndex());
@@ -261,14 +262,12 @@ void TNoticeQueryPage::queryReceived()
     }
 }
 
-void TNoticeQueryPage::querySent()
+void TNoticeQueryPage::querySent(const QDateTime &start, const QDateTime &end)
 {
     Ui::NoticeQueryPage &ui = *m_ui;
-    if (CheckDateRange(ui.RangeStart->text(), ui.RangeEnd->text(), kMaxRangeDays, true))
-        return;
     SentFilter filter;
-    filter.start = ui.RangeStart->dateTime();
-    filter.end = ui.RangeEnd->dateTime();
+    filter.start = start;
+    filter.end = end;
     filter.recSite = ui.SiteBox->text();
     filter.type = NoticeTypeAt(ui.TypeBox->currentIndex());
     filter.title = ui.TitleBox->text();

@@ -11,6 +11,7 @@ namespace platform {
 class ClientDataSet;
 class LookupComboBox;
 }
+class QDateTime;
 class QPushButton;
 class TDataView;
 class Tfrm_RecNotice;
@@ -49,8 +50,8 @@ protected:
     void SetUpPage() override;
 
 private:
-    void queryReceived();
-    void querySent();
+    void queryReceived(const QDateTime &start, const QDateTime &end);
+    void querySent(const QDateTime &start, const QDateTime &end);
     void showRecipients();
 
     Kind m_kind;

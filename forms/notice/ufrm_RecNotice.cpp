@@ -133,13 +133,7 @@ void Tfrm_RecNotice::bindEvents()
     platform::Connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         // A hidden window shows no page: its controls are made here then.
         EnsurePage(index);
-        switch (index) {
-        case 0: TabSheet1Show(); break;
-        case 1: TabSheet2Show(); break;
-        case 2: TabSheet3Show(); break;
-        case 3: TabSheet4Show(); break;
-        default: break;
-        }
+        pageShown(index);
     });
 }
 
@@ -193,7 +187,12 @@ void Tfrm_RecNotice::showEvent(QShowEvent *event)
 
 void Tfrm_RecNotice::FormShow()
 {
-    switch (PageControl1->currentIndex()) {
+    pageShown(PageControl1->currentIndex());
+}
+
+void Tfrm_RecNotice::pageShown(int index)
+{
+    switch (index) {
     case 0: TabSheet1Show(); break;
     case 1: TabSheet2Show(); break;
     case 2: TabSheet3Show(); break;

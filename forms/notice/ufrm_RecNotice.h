@@ -104,6 +104,8 @@ protected:
 
 private:
     void bindEvents();
+    // The work context of the page at index handed to the base form.
+    void pageShown(int index);
     // Enables what only central sites may use, on the pages made so far.
     void applyRights();
     bool m_central = false;   // read from the login site when the form is created
