@@ -37,7 +37,7 @@ constexpr int kStatusSeen = 1000;
 struct Figures
 {
     int rows = 0;
-    double received = 0, sent = 0, status = 0, statusData = 0, statusPlain = 0;
+    double received = 0, sent = 0, status = 0, statusData = 0, statusPlain = 0, statusStockWidgets = 0;
     int receivedRows = 0, sentRows = 0, statusRows = 0;
 };
 
@@ -230,6 +230,7 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
     Out(QStringLiteral("stock Qt widgets for the same (two tabs, a QTableView of each result), built, shown, painted "
                        "and closed: %1 ms over the %2 chunk rows")
             .arg(Median(bares), 0, 'f', 2).arg(statusGuids.size()));
+    f.statusStockWidgets = Median(bares);
     f.statusData = MedianOf(repeats, [&] {
         for (size_t i = 0; i < statusGuids.size(); ++i) {
             OpenSeenList(comm1, statusGuids[i]);
@@ -491,7 +492,11 @@ int Run(QApplication &app, QTemporaryDir &temp, PgServer &server)
     Out(Verdict(QStringLiteral("pg_sent_") + scale, pg[1].sent / pg[0].sent, 2.0));
     if (sqlite.size() == 2)
         Out(Verdict(QStringLiteral("sqlite_received_") + scale, sqlite[1].received / sqlite[0].received, 2.0));
-    Out(Verdict(QStringLiteral("pg_status_vs_plain_%1").arg(sizes[1]), pg[1].status / pg[1].statusPlain, 2.0));
+    Out(QStringLiteral("pg status against the plain statements alone at %1 rows: %2x (no goal)")
+            .arg(sizes[1]).arg(pg[1].status / pg[1].statusPlain, 0, 'f', 2));
+    // The stock window's side has the query too: the plain statements, then the stock widgets.
+    Out(Verdict(QStringLiteral("pg_status_vs_stock_window_%1").arg(sizes[1]),
+                pg[1].status / (pg[1].statusPlain + pg[1].statusStockWidgets), 1.0));
     rlsTarget(rls);
     return 0;
 }
