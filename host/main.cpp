@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <optional>
 
 namespace {
@@ -130,34 +132,26 @@ int main(int argc, char **argv)
         Report(QStringLiteral("无法连接数据库：%1").arg(error.message()), boxes);
         return 1;
     }
-    try {
-        if (const QString problem = SchemaProblemForClient(connection); !problem.isEmpty()) {
+    // What the database says before any window opens: each check answers what stops the start,
+    // or nothing; a check that cannot be made stops it too, with what could not be read.
+    const QString site = options.config.site;
+    const std::pair<std::function<QString()>, QString> checks[] = {
+        {[&] { return SchemaProblemForClient(connection); }, QStringLiteral("无法读取数据库的结构版本：%1")},
+        // On PostgreSQL the database knows the site of the login; the host works as no other.
+        {[&] { return SiteLoginProblem(connection, site); }, QStringLiteral("无法从数据库读取登录角色的站点：%1")},
+        {[&] { return UnknownLoginSiteProblem(connection, site); }, QStringLiteral("无法读取站点表 tab_site：%1")},
+    };
+    for (const auto &[check, unreadable] : checks) {
+        QString problem;
+        try {
+            problem = check();
+        } catch (const platform::Exception &error) {
+            problem = unreadable.arg(error.message());
+        }
+        if (!problem.isEmpty()) {
             Report(problem, boxes);
             return 1;
         }
-    } catch (const platform::Exception &error) {
-        Report(QStringLiteral("无法读取数据库的结构版本：%1").arg(error.message()), boxes);
-        return 1;
-    }
-    // On PostgreSQL the database knows the site of the login; the host works as no other.
-    try {
-        if (const QString problem = SiteLoginProblem(connection, options.config.site); !problem.isEmpty()) {
-            Report(problem, boxes);
-            return 1;
-        }
-    } catch (const platform::Exception &error) {
-        Report(QStringLiteral("无法从数据库读取登录角色的站点：%1").arg(error.message()), boxes);
-        return 1;
-    }
-
-    try {
-        if (const QString problem = UnknownLoginSiteProblem(connection, options.config.site); !problem.isEmpty()) {
-            Report(problem, boxes);
-            return 1;
-        }
-    } catch (const platform::Exception &error) {
-        Report(QStringLiteral("无法读取站点表 tab_site：%1").arg(error.message()), boxes);
-        return 1;
     }
 
     HostWindow window(options.config, &connection);
