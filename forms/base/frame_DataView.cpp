@@ -55,7 +55,9 @@ TDataView::TDataView(QWidget *parent)
     Panel1->hide();
 
     DataViewGrid->setObjectName(QStringLiteral("DataViewGrid"));
-    DataViewGrid->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the grid; the arrow keys then move its current row.
+    DataViewGrid->setFocusPolicy(Qt::StrongFocus);
+    DataViewGrid->setTabKeyNavigation(false);   // Tab goes on to the next control
     DataViewGrid->setFont(SongTi(9));
     DataViewGrid->setFrameShape(QFrame::NoFrame);
     DataViewGrid->setFooterRowCount(2);

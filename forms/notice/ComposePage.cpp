@@ -59,6 +59,12 @@ void TComposePage::SetUpPage()
     m_toolBar->setFontNames(platform::RichTextToolBar::FillFontNames());
     m_toolBar->SelectionChange();
     ui.Button11->setVisible(MaySendNationwide(HostSite()));
+    // Tab order: the title, the recipients and their buttons, the flags, the body, the
+    // attachment, and the send last.
+    const QList<QWidget *> order = {ui.DBEditEh4, ui.Memo2,     ui.Button4, ui.Button5, ui.Button11, ui.CheckBox3,
+                                    ui.CheckBox2, ui.CheckBox1, ui.Editor,  ui.Button7, ui.Button9,  ui.Button3};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
 
     // Handlers; the flag rules follow every change of a box, also one made by another rule.
     platform::Connect(ui.Button4, &QPushButton::clicked, m_form, &Tfrm_RecNotice::Button4Click);
@@ -126,6 +132,10 @@ void TComposePage::AllowReplyChanged()
 void TComposePage::ChooseAttachment()
 {
     m_form->Upload()->ChooseAttachment(m_form->AttachmentDialog(), m_ui->Label17, m_form->AttachmentFile);
+    // The closed dialog leaves no window active: the form takes the focus back, so that its
+    // keys (Alt+3, Alt+6, ...) work at once.
+    m_form->window()->activateWindow();
+    m_ui->Button7->setFocus(Qt::OtherFocusReason);
 }
 
 void TComposePage::ForgetAttachment()

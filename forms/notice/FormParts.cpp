@@ -52,6 +52,14 @@ void ConfigureRichBox(platform::RichEdit *box)
 {
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (box->isReadOnly()) {
+        // A shown body reached with Tab shows its caret and is read and selected with the keys.
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box->setToolTip(QStringLiteral("按 Ctrl+Tab 或 Tab 移到下一个控件"));
+    } else {
+        box->setToolTip(
+            QStringLiteral("在编辑框内按 Tab 键插入制表符；按 Ctrl+Tab 移到下一个控件，Ctrl+Shift+Tab 回到上一个控件"));
+    }
 }
 
 namespace {

@@ -45,7 +45,7 @@ platform::RichTextToolBarNames ReplyToolBarNames();
 // with the grid's columns (bl_file, 必看, 必回, 允许回复 as check boxes; 发送人, 发布站点, 发布时间
 // centred; 标题; GUID hidden) at their widths, wider where the font needs more room.
 void ConfigureNoticeList(TDataView *view, platform::ClientDataSet *dataSet);
-// A rich-text box with scroll bars as needed.
+// A rich-text box with scroll bars as needed and a tooltip of its keys (read-only set first).
 void ConfigureRichBox(platform::RichEdit *box);
 // Red text.
 void SetRed(QWidget *widget);

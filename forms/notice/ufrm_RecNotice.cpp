@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -76,8 +77,7 @@ Tfrm_RecNotice::Tfrm_RecNotice(QWidget *parent) : Tfrm_BasicBoot(parent)
 
     PageControl1 = new QTabWidget(ClientArea());
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFocusPolicy(Qt::NoFocus);
-    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     // The pages fill the maximised window: no frame around them, only the tabs above.
     PageControl1->setDocumentMode(true);
     auto *area = new QVBoxLayout(ClientArea());
@@ -135,6 +135,18 @@ void Tfrm_RecNotice::bindEvents()
         EnsurePage(index);
         pageShown(index);
     });
+    // Ctrl+PgDn and Ctrl+PgUp change pages wherever the focus is in the form, also in a grid or
+    // an editor that would take the key for itself.
+    auto pageKey = [this](QKeyCombination key, int step) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        platform::Connect(shortcut, &QShortcut::activated, this, [this, step] {
+            const int count = PageControl1->count();
+            PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+        });
+    };
+    pageKey(Qt::ControlModifier | Qt::Key_PageDown, 1);
+    pageKey(Qt::ControlModifier | Qt::Key_PageUp, -1);
 }
 
 void Tfrm_RecNotice::FormCreate()

@@ -6,6 +6,7 @@
 #include "platform/richtext/RtfPicture.h"
 
 #include <QFontDatabase>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -59,6 +60,19 @@ RichEdit::RichEdit(QWidget *parent) : QTextEdit(parent)
     picture::DrawPicturesWhenShown(document());   // a body's pictures are decoded as they come into view
     Connect(this, &QTextEdit::cursorPositionChanged, this, &RichEdit::notifySelection);
     Connect(this, &QTextEdit::selectionChanged, this, &RichEdit::notifySelection);
+    // Tab is typed as a tab character; Ctrl+Tab and Ctrl+Shift+Tab move to the next or previous
+    // control. As shortcuts of the box they come before any application filter that would take
+    // Ctrl+Tab for itself (an MDI area's window switching).
+    auto focusKeys = [this](const QList<QKeySequence> &keys, bool next) {
+        auto *shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WidgetShortcut);
+        Connect(shortcut, &QShortcut::activated, this, [this, next] { QWidget::focusNextPrevChild(next); });
+    };
+    focusKeys({QKeySequence(Qt::ControlModifier | Qt::Key_Tab)}, true);
+    focusKeys({QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backtab),
+               QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Tab)},
+              false);
 }
 
 RichEdit::~RichEdit() = default;

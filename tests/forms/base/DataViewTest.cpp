@@ -300,7 +300,8 @@ TEST_F(DataViewTest, FrameDefaults)
     EXPECT_TRUE(view->Panel1->isHidden());
     EXPECT_EQ(view->DataViewGrid->footerRowCount(), 2);
     EXPECT_EQ(view->DataViewGrid->footerColor(), QColor(221, 221, 255));
-    EXPECT_EQ(view->DataViewGrid->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(view->DataViewGrid->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(view->DataViewGrid->tabKeyNavigation());
     EXPECT_EQ(view->DataViewPrint->margins(), QMarginsF(2, 2, 2, 2));
     EXPECT_TRUE(view->DataViewPrint->pageHeader().font.bold());
     EXPECT_EQ(view->DataViewPrint->pageFooter().font.pixelSize(), 14);
