@@ -430,9 +430,13 @@ void HostWindow::noticesArrived(const QList<ArrivedNotice> &notices)
             m_tray->showMessage(QStringLiteral("新消息：%1").arg(notice.title),
                                 QStringLiteral("发送人：%1\n发布站点：%2\n点击这里打开“消息处理”。").arg(notice.person, notice.sendSite));
     }
-    // An open notice center reloads its unread list when it is requested again.
-    if (findChild<QWidget *>(kNoticeCenterForm))
-        callExec(kNoticeCenterForm);
+    // An open notice center appends the new notices to its unread list and leaves the user on
+    // the page they are on; a module whose form cannot do that gets the open request instead.
+    if (QWidget *center = findChild<QWidget *>(kNoticeCenterForm)) {
+        if (center->metaObject()->indexOfMethod("NoticesArrived()") < 0
+            || !QMetaObject::invokeMethod(center, "NoticesArrived"))
+            callExec(kNoticeCenterForm);
+    }
     const bool mustSee = std::any_of(notices.begin(), notices.end(), [](const ArrivedNotice &n) { return n.mustSee; });
     if (mustSee && m_config.notify.openMustRead && m_exec) {
         if (!m_mustReadWait) {

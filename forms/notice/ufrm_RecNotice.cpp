@@ -204,6 +204,10 @@ void Tfrm_RecNotice::FormShow()
 
 void Tfrm_RecNotice::pageShown(int index)
 {
+    if (index == 0 && m_arrivedUnseen > 0) {
+        m_arrivedUnseen = 0;
+        showArrivedCount();
+    }
     switch (index) {
     case 0: TabSheet1Show(); break;
     case 1: TabSheet2Show(); break;
@@ -237,12 +241,38 @@ void Tfrm_RecNotice::TabSheet4Show()
 void Tfrm_RecNotice::LoadUnreadNotices()
 {
     PageControl1->setCurrentWidget(TabSheet1);
+    loadUnread(false);
+}
+
+void Tfrm_RecNotice::NoticesArrived()
+{
+    platform::RunGuarded([this] {
+        const int before = RecCds->isActive() ? RecCds->recordCount() : 0;
+        loadUnread(true);
+        const int added = (RecCds->isActive() ? RecCds->recordCount() : 0) - before;
+        if (added > 0 && PageControl1->currentIndex() != 0) {
+            m_arrivedUnseen += added;
+            showArrivedCount();
+        }
+    });
+}
+
+void Tfrm_RecNotice::showArrivedCount()
+{
+    const QString title = QStringLiteral("未查看的消息");
+    PageControl1->setTabText(0, m_arrivedUnseen > 0 ? QStringLiteral("%1 (%2)").arg(title).arg(m_arrivedUnseen) : title);
+}
+
+void Tfrm_RecNotice::loadUnread(bool keepPlace)
+{
     ClientDataSet &comm1 = SharedDataSet(&Tdm_BasicData::comm1);
     ControlsSuspended suspended(RecCds);
     // The rows whose ordinary notices are recorded seen: the new ones of a reload, else the list.
     ClientDataSet *fetched = &comm1;
+    const bool extending = RecCds->isActive() && RecCds->recordCount() > 0;
+    const int place = extending ? RecCds->recNo() : -1;
     try {
-        if (RecCds->isActive() && RecCds->recordCount() > 0) {
+        if (extending) {
             OpenUnreadList(comm1, HostReader(), SenderName());
             // A notice that is still unseen comes back from the query; it is listed once.
             AppendUnlistedNotices(*RecCds, comm1);
@@ -257,11 +287,14 @@ void Tfrm_RecNotice::LoadUnreadNotices()
     } catch (...) {
         comm1.close();
         if (RecCds->isActive())
-            RecCds->first();
+            keepPlace && place >= 0 ? RecCds->setRecNo(place) : RecCds->first();
         throw;
     }
     comm1.close();
-    RecCds->first();
+    if (keepPlace && place >= 0)
+        RecCds->setRecNo(place);
+    else
+        RecCds->first();
 }
 
 void Tfrm_RecNotice::MarkShownNoticeSeen(ClientDataSet *list, const QString &guid)

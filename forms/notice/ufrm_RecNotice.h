@@ -67,6 +67,9 @@ public:
     void TabSheet3Show();
     void TabSheet4Show();
     void LoadUnreadNotices();
+    // New notices arrived: they are appended to page 1 without leaving the page the user is on
+    // or moving the current row; while another page is shown, page 1's tab counts them.
+    Q_INVOKABLE void NoticesArrived();
     void DataView1DataViewGridGetCellParams(platform::GridCellParams &params);
     void DBLookupComboboxEh1Exit(platform::LookupComboBox *box);
     void DataView1DataViewGridDblClick();
@@ -108,6 +111,10 @@ private:
     void pageShown(int index);
     // Enables what only central sites may use, on the pages made so far.
     void applyRights();
+    // Loads or extends the unread list; keepPlace leaves the page and the current row alone.
+    void loadUnread(bool keepPlace);
+    void showArrivedCount();
+    int m_arrivedUnseen = 0;   // rows appended while page 1 was not shown
     bool m_central = false;   // read from the login site when the form is created
     NoticeUpload *m_upload = nullptr;
     QFileDialog *m_openDialog = nullptr;   // OpenDialog1

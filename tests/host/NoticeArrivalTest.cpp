@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDriver>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -270,6 +272,39 @@ TEST_P(ArrivalTest, OpenNoticeCenterListGrowsByTheNewNotice)
     ASSERT_TRUE(waitForArrivals(1));
     EXPECT_EQ(arrivedGuids(), QStringList{guid});
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->recordCount() == 2; }, kWaitMs)) << list->recordCount();
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
+    EXPECT_TRUE(m_window->unloadLibrary());
+}
+
+// Arrivals while the user composes: the rows join page 1, the user stays, page 1's tab counts them.
+TEST_P(ArrivalTest, ArrivalsWhileAnotherPageIsShownStayOnThatPageAndAreCountedOnTheTab)
+{
+    insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("早先的通知")});
+    startHost();
+    m_window->loadHostData();
+    QString error;
+    ASSERT_TRUE(m_window->loadLibrary(QStringLiteral(NOTICE_LIBRARY_FILE), &error)) << error.toStdString();
+    m_window->openNoticeCenter();
+    auto *center = m_window->findChild<QWidget *>(QStringLiteral("frm_RecNotice"));
+    ASSERT_NE(center, nullptr);
+    auto *list = center->findChild<platform::ClientDataSet *>(QStringLiteral("RecCds"));
+    auto *pages = center->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    ASSERT_TRUE(list && pages);
+    ASSERT_EQ(list->recordCount(), 1);
+    pages->setCurrentIndex(2);
+
+    insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("新通知一")});
+    insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("新通知二")});
+    ASSERT_TRUE(waitForArrivals(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->recordCount() == 3; }, kWaitMs)) << list->recordCount();
+    EXPECT_EQ(pages->currentIndex(), 2);
+    EXPECT_EQ(list->recNo(), 0);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("未查看的消息 (2)"));
+    EXPECT_TRUE(m_window->statusBar()->currentMessage().contains(QStringLiteral("新通知二")));
+
+    // Looking at page 1 takes the count off its tab.
+    pages->setCurrentIndex(0);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("未查看的消息"));
     EXPECT_TRUE(m_boxes.asked.isEmpty());
     EXPECT_TRUE(m_window->unloadLibrary());
 }
