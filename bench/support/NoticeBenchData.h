@@ -178,7 +178,7 @@ public:
     void fill();
 
     double fillSeconds = 0, insertSeconds = 0, indexSeconds = 0;
-    double recipientSeconds = 0;   // SQLite: building the recipient rows, part of indexSeconds
+    double recipientSeconds = 0;   // building the recipient rows, part of indexSeconds
     // When set, the measured site sends none of the rows, so that a benchmark adds the same
     // sends of its own at every size.
     bool otherSenders = false;
@@ -326,15 +326,18 @@ inline void NoticeFill::fill()
         indexes.append({defs.at(r, 0).toString(), defs.at(r, 1).toString()});
         m_db.execute(QStringLiteral("DROP INDEX ") + defs.at(r, 0).toString());
     }
-    // SQLite: the recipient triggers too; their rows are built at once after the fill, as a
-    // schema upgrade builds them.
+    // The triggers on tab_notice too (the recipient rows'); those rows are built at once after
+    // the fill, as a schema upgrade builds them.
     QList<QPair<QString, QString>> triggers;
-    if (!pg()) {
-        const platform::RowSet t = m_db.query(QStringLiteral(
-            "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'tab_notice'"));
+    {
+        const platform::RowSet t = m_db.query(pg()
+            ? QStringLiteral("SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger "
+                             "WHERE tgrelid = to_regclass('tab_notice') AND NOT tgisinternal")
+            : QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'tab_notice'"));
         for (int r = 0; r < t.rowCount(); ++r) {
             triggers.append({t.at(r, 0).toString(), t.at(r, 1).toString()});
-            m_db.execute(QStringLiteral("DROP TRIGGER ") + t.at(r, 0).toString());
+            m_db.execute(QStringLiteral("DROP TRIGGER ") + t.at(r, 0).toString()
+                         + (pg() ? QStringLiteral(" ON tab_notice") : QString()));
         }
     }
 
@@ -465,10 +468,10 @@ inline void NoticeFill::fill()
         m_db.execute(def);
     for (const auto &[name, def] : triggers)
         m_db.execute(def);
-    if (!pg() && !m_db.tableColumns(QStringLiteral("tab_notice_recipient")).isEmpty()) {
+    if (!m_db.tableColumns(QStringLiteral("tab_notice_recipient")).isEmpty()) {
         QElapsedTimer recipientTimer;
         recipientTimer.start();
-        RebuildSqliteRecipients(m_db);
+        RebuildRecipients(m_db);
         recipientSeconds = recipientTimer.elapsed() / 1000.0;
     }
     if (pg()) {

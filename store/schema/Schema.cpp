@@ -60,6 +60,8 @@ const char *const kSqlite[] = {
   province      VARCHAR(50)
     CONSTRAINT tab_site_province_length CHECK (length(province) <= 50)
 ))",
+    // The unseen-sites look-up finds sites by name.
+    "CREATE INDEX IF NOT EXISTS TAB_SITE_I ON tab_site (site_name)",
 };
 
 const char *const kPostgres[] = {
@@ -81,12 +83,19 @@ const char *const kPostgres[] = {
 ))",
     // The sent-notice query: one sending site over a date range.
     "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I ON tab_notice (SEND_SITE, NOTICE_DATETIME)",
-    // The unread and received queries select the rows whose REC_SITE names one site: the
-    // statements add "string_to_array(REC_SITE, ';') @> the site's parts", which this index
-    // answers with exactly that site's rows, whatever the size of the table. There is no index
-    // on NOTICE_DATETIME alone: the planner would AND the three-day window (a large part of
-    // the table) into that scan.
-    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I1 ON tab_notice USING gin (string_to_array(REC_SITE, ';'))",
+    // Before version 6 the unread and received queries found a site's rows through a GIN index
+    // of this name on string_to_array(REC_SITE, ';'): all of the site's rows, however old, for
+    // a window of days. The recipient rows (tab_notice_recipient, below) take its place and its
+    // name; the old index goes.
+    R"(DO $$
+BEGIN
+  IF (SELECT x.indrelid FROM pg_index x WHERE x.indexrelid = to_regclass('tab_notice_i1')) = to_regclass('tab_notice') THEN
+    DROP INDEX tab_notice_i1;
+  END IF;
+END
+$$)",
+    // The purge: the notices published before a date.
+    "CREATE INDEX IF NOT EXISTS TAB_NOTICE_I2 ON tab_notice (NOTICE_DATETIME)",
     // Every statement on tab_notice reads a few thousand rows through an index; starting
     // parallel workers for them costs more than it saves.
     "ALTER TABLE tab_notice SET (parallel_workers = 0)",
@@ -104,6 +113,8 @@ const char *const kPostgres[] = {
   site_type     VARCHAR(50),
   province      VARCHAR(50)
 ))",
+    // The unseen-sites look-up and the rules find sites by name.
+    "CREATE INDEX IF NOT EXISTS TAB_SITE_I ON tab_site (site_name)",
     // Every committed insert statement, whoever makes it, tells the listening hosts that there
     // may be something new. The notification carries nothing: any role may notify any channel,
     // so a host trusts none of them and reads what is there (host/NoticeArrival.cpp). One per
@@ -162,14 +173,32 @@ BEGIN
           WHERE l.role_name = session_user);
 END
 $$)",
-    // Policies read the site once per statement: "(SELECT notice_current_site())" is an init plan,
-    // and "string_to_array(REC_SITE, ';') @> ARRAY[site]" is the expression of TAB_NOTICE_I1.
+    // A site reads its own recipient rows (and its own name's number), those of the notices
+    // it sees: which other sites a notice went to stays with the notices it may read.
+    "ALTER TABLE tab_notice_recipient_name ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE tab_notice_recipient_name FORCE ROW LEVEL SECURITY",
+    "DROP POLICY IF EXISTS tab_notice_recipient_name_read ON tab_notice_recipient_name",
+    R"(CREATE POLICY tab_notice_recipient_name_read ON tab_notice_recipient_name FOR SELECT USING (
+  SITE_NAME = (SELECT notice_current_site())
+))",
+    "ALTER TABLE tab_notice_recipient ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE tab_notice_recipient FORCE ROW LEVEL SECURITY",
+    "DROP POLICY IF EXISTS tab_notice_recipient_read ON tab_notice_recipient",
+    R"(CREATE POLICY tab_notice_recipient_read ON tab_notice_recipient FOR SELECT USING (
+  SITE_ID = (SELECT m.ID FROM tab_notice_recipient_name m WHERE m.SITE_NAME = (SELECT notice_current_site()))
+))",
+    // Policies read the site once per statement: "(SELECT notice_current_site())" is an init plan.
+    // A row the site did not send is looked up by the whole key of its recipient row, one probe
+    // of TAB_NOTICE_I1 per row the statement reads (OFFSET 0 keeps the planner from reading
+    // all of the site's recipient rows into a hash instead, which would grow with its history).
     "ALTER TABLE tab_notice ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE tab_notice FORCE ROW LEVEL SECURITY",
     "DROP POLICY IF EXISTS tab_notice_read ON tab_notice",
     R"(CREATE POLICY tab_notice_read ON tab_notice FOR SELECT USING (
   SEND_SITE = (SELECT notice_current_site())
-  OR string_to_array(REC_SITE, ';') @> ARRAY[(SELECT notice_current_site())]
+  OR EXISTS (SELECT 1 FROM tab_notice_recipient r
+             WHERE r.SITE_ID = (SELECT m.ID FROM tab_notice_recipient_name m WHERE m.SITE_NAME = (SELECT notice_current_site()))
+               AND r.NOTICE_DATETIME = tab_notice.NOTICE_DATETIME AND r.GUID = tab_notice.GUID OFFSET 0)
 ))",
     "DROP POLICY IF EXISTS tab_notice_send ON tab_notice",
     R"(CREATE POLICY tab_notice_send ON tab_notice FOR INSERT WITH CHECK (
@@ -240,10 +269,11 @@ $$)",
     R"(CREATE OR REPLACE FUNCTION notice_site_rights(p_role name, p_granted boolean) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
-  EXECUTE format('REVOKE ALL ON tab_notice, tab_notice_see, tab_site, tab_site_login FROM %I', p_role);
+  EXECUTE format('REVOKE ALL ON tab_notice, tab_notice_see, tab_site, tab_site_login, tab_notice_recipient, '
+                 'tab_notice_recipient_name FROM %I', p_role);
   EXECUTE format('REVOKE ALL ON FUNCTION notice_current_site(), notice_delete(text) FROM %I', p_role);
   IF p_granted THEN
-    EXECUTE format('GRANT SELECT ON tab_site TO %I', p_role);
+    EXECUTE format('GRANT SELECT ON tab_site, tab_notice_recipient, tab_notice_recipient_name TO %I', p_role);
     EXECUTE format('GRANT SELECT, INSERT (SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, CONTENT1, CONTENT2, ALLOW_RESTORE, '
                    'BL_MUST_SEE, BL_MUST_REPLY, SPECIFY_PERSON, FILE_PATH) ON tab_notice TO %I', p_role);
     EXECUTE format('GRANT SELECT, INSERT (GUID, SITE_NAME, EMPLOYEE_NAME) ON tab_notice_see TO %I', p_role);
@@ -257,6 +287,7 @@ BEGIN
   EXECUTE format('ALTER FUNCTION notice_delete(text) SET search_path = pg_catalog, %I, pg_temp', current_schema());
   EXECUTE format('ALTER FUNCTION notice_site_rights(name, boolean) SET search_path = pg_catalog, %I, pg_temp', current_schema());
   EXECUTE format('ALTER FUNCTION tab_notice_see_sender() SET search_path = pg_catalog, %I, pg_temp', current_schema());
+  EXECUTE format('ALTER FUNCTION tab_notice_recipients() SET search_path = pg_catalog, %I, pg_temp', current_schema());
 END
 $$)",
     "REVOKE ALL ON FUNCTION notice_current_site(), notice_delete(text), notice_site_rights(name, boolean) FROM PUBLIC",
@@ -269,15 +300,18 @@ DECLARE
 BEGIN
   FOR v_grantee IN
     SELECT a.grantee FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a
-    WHERE c.oid IN ('tab_notice'::regclass, 'tab_notice_see'::regclass, 'tab_site'::regclass, 'tab_site_login'::regclass)
+    WHERE c.oid IN ('tab_notice'::regclass, 'tab_notice_see'::regclass, 'tab_site'::regclass, 'tab_site_login'::regclass,
+                    'tab_notice_recipient'::regclass, 'tab_notice_recipient_name'::regclass)
       AND a.grantee <> c.relowner
     UNION
     SELECT a.grantee FROM pg_attribute t JOIN pg_class c ON c.oid = t.attrelid CROSS JOIN LATERAL aclexplode(t.attacl) a
-    WHERE c.oid IN ('tab_notice'::regclass, 'tab_notice_see'::regclass, 'tab_site'::regclass, 'tab_site_login'::regclass)
+    WHERE c.oid IN ('tab_notice'::regclass, 'tab_notice_see'::regclass, 'tab_site'::regclass, 'tab_site_login'::regclass,
+                    'tab_notice_recipient'::regclass, 'tab_notice_recipient_name'::regclass)
       AND a.grantee <> c.relowner
   LOOP
     IF v_grantee = 0 THEN
-      REVOKE ALL ON tab_notice, tab_notice_see, tab_site, tab_site_login FROM PUBLIC;
+      REVOKE ALL ON tab_notice, tab_notice_see, tab_site, tab_site_login, tab_notice_recipient, tab_notice_recipient_name
+        FROM PUBLIC;
     ELSE
       PERFORM notice_site_rights(pg_get_userbyid(v_grantee), false);
     END IF;
@@ -287,26 +321,28 @@ END
 $$)",
 };
 
-// SQLite cannot index "REC_SITE contains ';name;'": the unread, must-read and received queries
-// would read every row of the window. Instead the database keeps, for every tab_notice row, one
-// row per site name of its REC_SITE (every non-empty piece between semicolons, the two ends
-// included) in tab_notice_recipient: the site's number in tab_notice_recipient_name and the
-// notice row's rowid, two integers, so that some 25 rows per notice stay small. The queries take
-// one site's rows from the key and keep the substring test as the final check. Triggers on
-// tab_notice keep the rows, whoever writes tab_notice: an insert adds the row's names, a delete
-// removes them, an update of REC_SITE (or of the rowid) moves them. Rows left behind (a row that
-// INSERT OR REPLACE displaced while recursive triggers are off fires no delete trigger) only cost
-// room, since the final check reads the notice row itself; numbered names are never removed.
+// Neither database can index "REC_SITE contains ';name;'" together with the publication time, and
+// a site's history grows every day it is kept: the unread, must-read and received queries ask
+// for one site's rows of a few days. So the database keeps, for every tab_notice row, one row
+// per site name of its REC_SITE in tab_notice_recipient, keyed by the site's number (in
+// tab_notice_recipient_name), the notice's NOTICE_DATETIME and the notice row itself: a query
+// reads one site's rows of its window of days in key order, whatever the site received before
+// or the table holds. Triggers on tab_notice keep the rows, whoever writes tab_notice: an insert
+// adds the row's names, a delete removes them, an update of REC_SITE, NOTICE_DATETIME or the row's
+// key moves them. Numbered names are never removed.
 //
-// Names are split by json_each over REC_SITE made a JSON array: json_quote escapes quotes,
-// backslashes and control characters, and no escape holds a semicolon, so replacing every ';'
-// by '","' turns the quoted text into one JSON string per piece. Nothing in the triggers can
-// conflict (DISTINCT, NOT EXISTS), so the conflict clause of the statement that fired them
-// (INSERT OR REPLACE, INSERT OR FAIL) never applies to their rows. A name the list holds twice
-// is one row; a notice is found once per tab_notice row (chunk) that names the site.
-//
-// VACUUM keeps the rowids of a table with indexes, and tab_notice has them (its GUID key at
-// least); a copy made with the sqlite3 shell's .dump needs --preserve-rowids.
+// SQLite: the key is (site number, NOTICE_DATETIME, tab_notice rowid), three values, so that
+// some 25 rows per notice stay small. A row's names are every non-empty piece between
+// semicolons, the two ends included: the queries keep the substring test as the final check, so
+// rows left behind (a row that INSERT OR REPLACE displaced while recursive triggers are off fires
+// no delete trigger) only cost room. Names are split by json_each over REC_SITE made a JSON
+// array: json_quote escapes quotes, backslashes and control characters, and no escape holds a
+// semicolon, so replacing every ';' by '","' turns the quoted text into one JSON string per
+// piece. Nothing in the triggers can conflict (DISTINCT, NOT EXISTS), so the conflict clause of
+// the statement that fired them (INSERT OR REPLACE, INSERT OR FAIL) never applies to their rows.
+// A name the list holds twice is one row; a notice is found once per tab_notice row (chunk) that
+// names the site. VACUUM keeps the rowids of a table with indexes, and tab_notice has them (its
+// GUID key at least); a copy made with the sqlite3 shell's .dump needs --preserve-rowids.
 QString SqliteSiteNames(const QString &row)
 {
     return QStringLiteral("json_each('[' || replace(json_quote(CAST(%1.REC_SITE AS TEXT)), ';', '\",\"') || ']')").arg(row);
@@ -319,9 +355,10 @@ QString SqliteAddRecipients(const QString &row)
                "  INSERT INTO tab_notice_recipient_name (SITE_NAME)\n"
                "    SELECT DISTINCT j.value FROM %1 j\n"
                "    WHERE j.value <> '' AND NOT EXISTS (SELECT 1 FROM tab_notice_recipient_name s WHERE s.SITE_NAME = j.value);\n"
-               "  INSERT INTO tab_notice_recipient (SITE_ID, NOTICE_ROWID)\n"
-               "    SELECT DISTINCT s.ID, %2.rowid FROM %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value\n"
-               "    WHERE j.value <> '' AND NOT EXISTS (SELECT 1 FROM tab_notice_recipient r WHERE r.SITE_ID = s.ID AND r.NOTICE_ROWID = %2.rowid);\n")
+               "  INSERT INTO tab_notice_recipient (SITE_ID, NOTICE_DATETIME, NOTICE_ROWID)\n"
+               "    SELECT DISTINCT s.ID, %2.NOTICE_DATETIME, %2.rowid FROM %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value\n"
+               "    WHERE j.value <> '' AND NOT EXISTS (SELECT 1 FROM tab_notice_recipient r WHERE r.SITE_ID = s.ID\n"
+               "      AND r.NOTICE_DATETIME = %2.NOTICE_DATETIME AND r.NOTICE_ROWID = %2.rowid);\n")
         .arg(SqliteSiteNames(row), row);
 }
 
@@ -329,8 +366,8 @@ QString SqliteAddRecipients(const QString &row)
 QString SqliteRemoveRecipients(const QString &row)
 {
     return QStringLiteral(
-               "  DELETE FROM tab_notice_recipient WHERE NOTICE_ROWID = %2.rowid AND SITE_ID IN\n"
-               "    (SELECT s.ID FROM %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value WHERE j.value <> '');\n")
+               "  DELETE FROM tab_notice_recipient WHERE NOTICE_ROWID = %2.rowid AND NOTICE_DATETIME = %2.NOTICE_DATETIME\n"
+               "    AND SITE_ID IN (SELECT s.ID FROM %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value WHERE j.value <> '');\n")
         .arg(SqliteSiteNames(row), row);
 }
 
@@ -341,10 +378,12 @@ QStringList SqliteRecipientStatements()
                        "  ID        INTEGER PRIMARY KEY,\n"
                        "  SITE_NAME TEXT NOT NULL UNIQUE\n"
                        ")"),
+        // NOTICE_DATETIME with the affinity of tab_notice's, so that a copied value compares the same.
         QStringLiteral("CREATE TABLE IF NOT EXISTS tab_notice_recipient (\n"
-                       "  SITE_ID      INTEGER NOT NULL,\n"
-                       "  NOTICE_ROWID INTEGER NOT NULL,\n"
-                       "  PRIMARY KEY (SITE_ID, NOTICE_ROWID)\n"
+                       "  SITE_ID         INTEGER NOT NULL,\n"
+                       "  NOTICE_DATETIME TIMESTAMP NOT NULL,\n"
+                       "  NOTICE_ROWID    INTEGER NOT NULL,\n"
+                       "  PRIMARY KEY (SITE_ID, NOTICE_DATETIME, NOTICE_ROWID)\n"
                        ") WITHOUT ROWID"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS tab_notice_recipient_insert AFTER INSERT ON tab_notice BEGIN\n")
             + SqliteAddRecipients(QStringLiteral("NEW")) + QStringLiteral("END"),
@@ -352,10 +391,117 @@ QStringList SqliteRecipientStatements()
             + SqliteRemoveRecipients(QStringLiteral("OLD"))
             + QStringLiteral("END"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS tab_notice_recipient_update AFTER UPDATE ON tab_notice\n"
-                       "WHEN OLD.REC_SITE IS NOT NEW.REC_SITE OR OLD.rowid IS NOT NEW.rowid BEGIN\n")
+                       "WHEN OLD.REC_SITE IS NOT NEW.REC_SITE OR OLD.NOTICE_DATETIME IS NOT NEW.NOTICE_DATETIME\n"
+                       "  OR OLD.rowid IS NOT NEW.rowid BEGIN\n")
             + SqliteRemoveRecipients(QStringLiteral("OLD"))
             + SqliteAddRecipients(QStringLiteral("NEW")) + QStringLiteral("END"),
     };
+}
+
+// PostgreSQL: the key is (site number, NOTICE_DATETIME, GUID), and a row's names are exactly
+// the names its REC_SITE holds enclosed in semicolons (the pieces between two semicolons, not
+// the text before the first one or after the last one), each once: a notice row names a site
+// when it has that site's recipient row, and the queries and the rules ask nothing else. The
+// triggers are statement triggers over the statement's changed rows (transition tables), so a
+// purge or a bulk load changes the recipient rows in one pass per statement, looked up by key;
+// they run as the owner, whatever role wrote tab_notice (site roles only read their own
+// recipient rows, see the rules below). The key index keeps the name the unread query's index
+// has always had. A table copied or replicated without its triggers needs its recipient rows
+// built again (RebuildRecipients).
+// (The slice is written "[2 : n]": a colon before a name would read as a bound parameter.)
+QString PostgresSiteNames(const QString &row)
+{
+    return QStringLiteral("(SELECT DISTINCT p FROM unnest((string_to_array(%1.REC_SITE, ';'))"
+                          "[2 : cardinality(string_to_array(%1.REC_SITE, ';')) - 1]) AS p WHERE p <> '')").arg(row);
+}
+
+// rows: a FROM item of tab_notice rows (its REC_SITE, NOTICE_DATETIME and GUID).
+QString PostgresAddRecipients(const QString &rows)
+{
+    // The names without a number first, so that a name known already costs no number.
+    return QStringLiteral(
+               "    INSERT INTO tab_notice_recipient_name (SITE_NAME)\n"
+               "      SELECT DISTINCT s.name FROM %1 n CROSS JOIN LATERAL %2 AS s(name)\n"
+               "      WHERE NOT EXISTS (SELECT 1 FROM tab_notice_recipient_name m WHERE m.SITE_NAME = s.name)\n"
+               "      ON CONFLICT (SITE_NAME) DO NOTHING;\n"
+               "    INSERT INTO tab_notice_recipient (SITE_ID, NOTICE_DATETIME, GUID)\n"
+               "      SELECT m.ID, n.NOTICE_DATETIME, n.GUID FROM %1 n CROSS JOIN LATERAL %2 AS s(name)\n"
+               "      JOIN tab_notice_recipient_name m ON m.SITE_NAME = s.name\n"
+               "      ON CONFLICT DO NOTHING;\n")
+        .arg(rows, PostgresSiteNames(QStringLiteral("n")));
+}
+
+// Row by row, each row's keys looked up in TAB_NOTICE_I1: joined as one set, the planner would
+// rather hash the whole recipient table than probe it for every key of a large delete.
+QString PostgresRemoveRecipients(const QString &rows)
+{
+    return QStringLiteral(
+               "    FOR v_row IN SELECT o.NOTICE_DATETIME, o.GUID, o.REC_SITE FROM %1 o LOOP\n"
+               "      DELETE FROM tab_notice_recipient r USING tab_notice_recipient_name m\n"
+               "        WHERE m.SITE_NAME = ANY (ARRAY(SELECT s.name FROM %2 AS s(name)))\n"
+               "          AND r.SITE_ID = m.ID AND r.NOTICE_DATETIME = v_row.NOTICE_DATETIME AND r.GUID = v_row.GUID;\n"
+               "    END LOOP;\n")
+        .arg(rows, PostgresSiteNames(QStringLiteral("v_row")));
+}
+
+// The rows of one transition table that the other has not with the same key, time and list.
+QString PostgresChangedRows(const QString &table, const QString &other)
+{
+    return QStringLiteral("(SELECT * FROM %1 c WHERE NOT EXISTS (SELECT 1 FROM %2 k WHERE k.GUID = c.GUID "
+                          "AND k.NOTICE_DATETIME = c.NOTICE_DATETIME AND k.REC_SITE IS NOT DISTINCT FROM c.REC_SITE))")
+        .arg(table, other);
+}
+
+// GUID is text: a copy of tab_notice.GUID, whose width that table keeps.
+QStringList PostgresRecipientStatements()
+{
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tab_notice_recipient_name (\n"
+                       "  ID        bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,\n"
+                       "  SITE_NAME text NOT NULL UNIQUE\n"
+                       ")"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tab_notice_recipient (\n"
+                       "  SITE_ID         bigint NOT NULL,\n"
+                       "  NOTICE_DATETIME TIMESTAMP(0) WITHOUT TIME ZONE NOT NULL,\n"
+                       "  GUID            text NOT NULL,\n"
+                       "  CONSTRAINT TAB_NOTICE_I1 PRIMARY KEY (SITE_ID, NOTICE_DATETIME, GUID)\n"
+                       ")"),
+        QStringLiteral("ALTER TABLE tab_notice_recipient SET (parallel_workers = 0)"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION tab_notice_recipients() RETURNS trigger\n"
+                       "LANGUAGE plpgsql SECURITY DEFINER AS $$\n"
+                       "DECLARE\n"
+                       "  v_row record;\n"
+                       "BEGIN\n"
+                       "  IF TG_OP = 'INSERT' THEN\n")
+            + PostgresAddRecipients(QStringLiteral("notice_new"))
+            + QStringLiteral("  ELSIF TG_OP = 'DELETE' THEN\n")
+            + PostgresRemoveRecipients(QStringLiteral("notice_old"))
+            + QStringLiteral("  ELSIF TG_OP = 'UPDATE' THEN\n")
+            + PostgresRemoveRecipients(PostgresChangedRows(QStringLiteral("notice_old"), QStringLiteral("notice_new")))
+            + PostgresAddRecipients(PostgresChangedRows(QStringLiteral("notice_new"), QStringLiteral("notice_old")))
+            + QStringLiteral("  ELSE\n"
+                             "    TRUNCATE tab_notice_recipient;\n"
+                             "  END IF;\n"
+                             "  RETURN NULL;\n"
+                             "END\n"
+                             "$$"),
+    };
+    const struct
+    {
+        const char *name;
+        const char *event;
+    } triggers[] = {
+        {"tab_notice_recipient_insert", "AFTER INSERT ON tab_notice REFERENCING NEW TABLE AS notice_new"},
+        {"tab_notice_recipient_delete", "AFTER DELETE ON tab_notice REFERENCING OLD TABLE AS notice_old"},
+        {"tab_notice_recipient_update", "AFTER UPDATE ON tab_notice REFERENCING OLD TABLE AS notice_old NEW TABLE AS notice_new"},
+        {"tab_notice_recipient_truncate", "AFTER TRUNCATE ON tab_notice"},
+    };
+    for (const auto &t : triggers) {
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON tab_notice").arg(QLatin1String(t.name))
+                   << QStringLiteral("CREATE TRIGGER %1 %2 FOR EACH STATEMENT EXECUTE FUNCTION tab_notice_recipients()")
+                          .arg(QLatin1String(t.name), QLatin1String(t.event));
+    }
+    return statements;
 }
 
 // The VARCHAR widths of the tables above; the schema test holds both texts to this list.
@@ -428,6 +574,7 @@ QStringList SchemaStatements(platform::Connection::Dialect dialect)
         statements.append(QString::fromUtf8(kPostgresRules[0]));
         for (const char *s : kPostgres)
             statements.append(QString::fromUtf8(s));
+        statements += PostgresRecipientStatements();
         for (const char *s : std::span(kPostgresRules).subspan(1))
             statements.append(QString::fromUtf8(s));
     } else {
@@ -438,8 +585,29 @@ QStringList SchemaStatements(platform::Connection::Dialect dialect)
     return statements;
 }
 
-void RebuildSqliteRecipients(platform::Connection &connection)
+void RebuildRecipients(platform::Connection &connection)
 {
+    if (connection.dialect() == platform::Connection::Dialect::Postgres) {
+        connection.runInTransaction([&] {
+            // The key is made once after the rows are in, by one sort, rather than row by row.
+            connection.query(QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"));
+            connection.execute(QStringLiteral("ALTER TABLE tab_notice_recipient DROP CONSTRAINT IF EXISTS TAB_NOTICE_I1"));
+            connection.execute(QStringLiteral("TRUNCATE tab_notice_recipient"));
+            const QString names = PostgresSiteNames(QStringLiteral("n"));
+            connection.execute(QStringLiteral("INSERT INTO tab_notice_recipient_name (SITE_NAME) SELECT d.name FROM "
+                                              "(SELECT DISTINCT s.name FROM tab_notice n CROSS JOIN LATERAL %1 AS s(name)) d "
+                                              "WHERE NOT EXISTS (SELECT 1 FROM tab_notice_recipient_name m WHERE m.SITE_NAME = d.name) "
+                                              "ORDER BY 1").arg(names));
+            connection.execute(QStringLiteral("INSERT INTO tab_notice_recipient (SITE_ID, NOTICE_DATETIME, GUID) "
+                                              "SELECT m.ID, n.NOTICE_DATETIME, n.GUID FROM tab_notice n CROSS JOIN LATERAL %1 AS s(name) "
+                                              "JOIN tab_notice_recipient_name m ON m.SITE_NAME = s.name").arg(names));
+            connection.execute(QStringLiteral("ALTER TABLE tab_notice_recipient ADD CONSTRAINT TAB_NOTICE_I1 "
+                                              "PRIMARY KEY (SITE_ID, NOTICE_DATETIME, GUID)"));
+            connection.execute(QStringLiteral("ANALYZE tab_notice_recipient_name"));
+            connection.execute(QStringLiteral("ANALYZE tab_notice_recipient"));
+        });
+        return;
+    }
     connection.runInTransaction([&] {
         connection.execute(QStringLiteral("DELETE FROM tab_notice_recipient"));
         connection.execute(QStringLiteral("DELETE FROM tab_notice_recipient_name"));
@@ -447,9 +615,10 @@ void RebuildSqliteRecipients(platform::Connection &connection)
         connection.execute(QStringLiteral("INSERT INTO tab_notice_recipient_name (SITE_NAME) SELECT DISTINCT j.value "
                                           "FROM tab_notice t, %1 j WHERE j.value <> '' ORDER BY 1").arg(names));
         // In key order, so that the rows are appended to the index instead of scattered into it.
-        connection.execute(QStringLiteral("INSERT OR IGNORE INTO tab_notice_recipient (SITE_ID, NOTICE_ROWID) SELECT s.ID, t.rowid "
+        connection.execute(QStringLiteral("INSERT OR IGNORE INTO tab_notice_recipient (SITE_ID, NOTICE_DATETIME, NOTICE_ROWID) "
+                                          "SELECT s.ID, t.NOTICE_DATETIME, t.rowid "
                                           "FROM tab_notice t, %1 j JOIN tab_notice_recipient_name s ON s.SITE_NAME = j.value "
-                                          "WHERE j.value <> '' ORDER BY 1, 2").arg(names));
+                                          "WHERE j.value <> '' ORDER BY 1, 2, 3").arg(names));
     });
 }
 

@@ -13,6 +13,7 @@
 //   tab_notice_see   one row per notice, site and employee that has seen it
 //   tab_site         the sites of the network
 //   tab_site_login   PostgreSQL: the site of each site's login role (store/schema/SiteLogin.h)
+//   tab_notice_recipient, tab_notice_recipient_name   who each notice row is addressed to (below)
 // On PostgreSQL the database decides what a site may do (row-level security and functions, see
 // Schema.cpp); the role that runs this must be a superuser or have BYPASSRLS.
 // The database fills GUID ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex),
@@ -24,13 +25,15 @@ void CreateSchema(platform::Connection &connection);
 // tab_notice, with an empty payload. Any role may notify any channel: a notification is a hint.
 inline constexpr const char *kNoticeArrivalChannel = "notice_arrival";
 
-// SQLite: the recipient rows of every notice row (the site names of REC_SITE, one row each),
-// kept by triggers on tab_notice, through which the queries find one site's notices:
+// The recipient rows of every notice row (the site names of REC_SITE, one row each), kept by
+// triggers on tab_notice, through which the queries and (PostgreSQL) the rules find one site's
+// notices of a window of days:
 //   tab_notice_recipient_name   every site name a REC_SITE has held, numbered
-//   tab_notice_recipient        (site number, tab_notice rowid), one row per name of a notice row
+//   tab_notice_recipient        (site number, NOTICE_DATETIME, the notice row: SQLite its rowid,
+//                               PostgreSQL its GUID), one row per name of a notice row
 // Clears them and fills them again from the rows of tab_notice, in one transaction (a schema
 // upgrade, or a bulk load made with the triggers dropped).
-void RebuildSqliteRecipients(platform::Connection &connection);
+void RebuildRecipients(platform::Connection &connection);
 
 // PostgreSQL: the rest of the running transaction sends no notices ("already exists, skipping").
 void QuietSchemaNotices(platform::Connection &connection);

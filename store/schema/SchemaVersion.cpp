@@ -131,17 +131,20 @@ SchemaInitResult InitSchema(Connection &connection)
         }
         result.kind = installed == 0 ? SchemaInitResult::Kind::Created : SchemaInitResult::Kind::Upgraded;
         const bool sqlite = dialect == Connection::Dialect::Sqlite;
-        // SQLite before version 4: no recipient rows yet. Triggers of those names would stay on
-        // the renamed table of version 1; they are made again on tab_notice, then the rows built.
-        const bool buildRecipients = sqlite && installed > 0 && installed < 4;
-        if (buildRecipients)
+        // Before version 6: no recipient rows keyed by time. SQLite's older recipient table (from
+        // version 4) goes with its triggers, which would also stay on the renamed table of version
+        // 1; they are made again on tab_notice, then the rows built.
+        const bool buildRecipients = installed > 0 && installed < 6;
+        if (buildRecipients && sqlite) {
             DropSqliteRecipientTriggers(connection);
+            connection.execute(QStringLiteral("DROP TABLE IF EXISTS tab_notice_recipient"));
+        }
         if (installed == 1 && sqlite)
             AddSqliteLengthChecks(connection);
         for (const QString &statement : SchemaStatements(dialect))
             connection.execute(statement);
         if (buildRecipients)
-            RebuildSqliteRecipients(connection);
+            RebuildRecipients(connection);
         const QStringList version = SchemaVersionStatements(dialect);
         connection.execute(version[0]);
         connection.execute(QStringLiteral("DELETE FROM notice_schema_version"));
@@ -161,10 +164,11 @@ SchemaInitResult InitSchema(Connection &connection)
 
 QString SchemaProblemForClient(Connection &connection)
 {
-    if (connection.dialect() != Connection::Dialect::Sqlite)
-        return {};
     const int installed = InstalledSchemaVersion(connection);
-    if (installed == 0 || installed >= 4)
+    if (installed == 0 || installed > kSchemaVersion)
+        return {};
+    // What the lists need, rather than the number: tables made by CreateSchema have no version row.
+    if (connection.tableColumns(QStringLiteral("tab_notice_recipient")).contains(QStringLiteral("notice_datetime"), Qt::CaseInsensitive))
         return {};
     return QStringLiteral("数据库 %1 的结构版本是 %2，本程序需要版本 %3：请让系统管理员运行 notice-admin init 升级数据库后再启动。")
         .arg(connection.settings().database).arg(installed).arg(kSchemaVersion);

@@ -17,7 +17,13 @@
 //      the rights of site roles given only by notice_site_rights() (rights given by hand are
 //      taken back); the arrival trigger announces each insert statement without a payload
 //      (SQLite: no change)
-inline constexpr int kSchemaVersion = 5;
+//   6  a site's queries cost what its window of days holds, not its history: the recipient rows
+//      keyed by site and NOTICE_DATETIME, on PostgreSQL too (tab_notice_recipient_name,
+//      tab_notice_recipient, kept by triggers; the rule of who sees a notice looks them up; the
+//      GIN index TAB_NOTICE_I1 goes and the key of the recipient rows takes its name), filled
+//      from the stored rows by the upgrade; tab_site indexed by site_name; PostgreSQL's
+//      tab_notice indexed by NOTICE_DATETIME for the purge
+inline constexpr int kSchemaVersion = 6;
 
 // The statements that create the version table and record kSchemaVersion when it holds no row.
 QStringList SchemaVersionStatements(platform::Connection::Dialect dialect);
@@ -41,7 +47,6 @@ inline constexpr int kInitLockTimeoutSeconds = 10;
 SchemaInitResult InitSchema(platform::Connection &connection);
 
 // What keeps a client from working on this database, in the user's words, or an empty text.
-// A SQLite file older than version 4 has no recipient rows, which the notice lists read; a
-// PostgreSQL database of an older version still answers every statement. An empty database
-// or a newer one is not refused here.
+// A database without the recipient rows keyed by time (older than version 6), which the notice
+// lists read, is refused. An empty database or a newer one is not refused here.
 QString SchemaProblemForClient(platform::Connection &connection);

@@ -242,6 +242,8 @@ TEST_F(HostStartTest, PostgresLoginOfAnotherSiteOrOfNoneStopsTheHost)
     db->execute(QStringLiteral("DROP POLICY tab_notice_send ON tab_notice"));
     db->execute(QStringLiteral("DROP POLICY tab_notice_see_read ON tab_notice_see"));
     db->execute(QStringLiteral("DROP POLICY tab_notice_see_write ON tab_notice_see"));
+    db->execute(QStringLiteral("DROP POLICY tab_notice_recipient_read ON tab_notice_recipient"));
+    db->execute(QStringLiteral("DROP POLICY tab_notice_recipient_name_read ON tab_notice_recipient_name"));
     db->execute(QStringLiteral("DROP FUNCTION notice_current_site()"));
     const Run old = start(QStringLiteral("广州分部"), branch.name());
     EXPECT_EQ(old.exitCode, 1);

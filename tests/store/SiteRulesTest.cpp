@@ -276,7 +276,7 @@ TEST_F(SiteRulesTest, EveryHostileStatementIsRefusedAndChangesNothing)
 TEST_F(SiteRulesTest, ARoleWithNoSiteGivenTableRightsByHandSeesAndWritesNothing)
 {
     m_db->execute(QStringLiteral("GRANT SELECT, INSERT ON tab_notice, tab_notice_see TO %1").arg(m_unmapped->name()));
-    m_db->execute(QStringLiteral("GRANT SELECT ON tab_site TO %1").arg(m_unmapped->name()));
+    m_db->execute(QStringLiteral("GRANT SELECT ON tab_site, tab_notice_recipient, tab_notice_recipient_name TO %1").arg(m_unmapped->name()));
     m_db->execute(QStringLiteral("GRANT EXECUTE ON FUNCTION notice_current_site() TO %1").arg(m_unmapped->name()));
     EXPECT_EQ(run(Who::Unmapped, {QStringLiteral("SELECT count(*) FROM tab_notice")}).rows, 0);
     EXPECT_EQ(run(Who::Unmapped, {QStringLiteral("SELECT count(*) FROM tab_notice_see")}).rows, 0);

@@ -29,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -50,7 +51,7 @@ constexpr const char *kUsage =
     "      notice-admin sites-without-login [--config FILE]\n"
     "      notice-admin --help\n"
     "  schema        输出建表 SQL（默认按 --config 中的数据库，否则 sqlite）\n"
-    "  init          建立或升级数据库结构，输出 created、up to date 或 upgraded from N\n"
+    "  init          建立或升级数据库结构，输出 created、up to date 或 upgraded from N in 秒数 s\n"
     "  import-sites  导入站点表（CSV，UTF-8、GB18030 或带字节顺序标记的 UTF-16，第 1 行为标题行：\n"
     "                site_code,site_name,superior_site,site_type,province）；有错误的行全部列出，一行也不导入\n"
     "  purge         删除早于 DAYS 天的消息及其查看记录；--dry-run 只统计不删除\n"
@@ -249,11 +250,17 @@ int Schema(const Arguments &a)
 
 int Init(platform::Connection &connection)
 {
+    // An upgrade of a large database builds tables and indexes from every row: it says how long it took.
+    QElapsedTimer timer;
+    timer.start();
     const SchemaInitResult result = InitSchema(connection);
+    const double seconds = timer.elapsed() / 1000.0;
     switch (result.kind) {
     case SchemaInitResult::Kind::Created: Print(stdout, QStringLiteral("created\n")); break;
     case SchemaInitResult::Kind::UpToDate: Print(stdout, QStringLiteral("up to date\n")); break;
-    case SchemaInitResult::Kind::Upgraded: Print(stdout, QStringLiteral("upgraded from %1\n").arg(result.fromVersion)); break;
+    case SchemaInitResult::Kind::Upgraded:
+        Print(stdout, QStringLiteral("upgraded from %1 in %2 s\n").arg(result.fromVersion).arg(seconds, 0, 'f', 1));
+        break;
     }
     return 0;
 }

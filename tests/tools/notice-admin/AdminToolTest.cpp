@@ -4,6 +4,8 @@
 #include "store/schema/Schema.h"
 #include "store/schema/SchemaVersion.h"
 
+#include "OlderSchema.h"
+
 #include "support/TestDatabase.h"
 #include "support/TestFtpServer.h"
 
@@ -206,7 +208,7 @@ TEST_P(AdminTool, InitUpgradesAVersionOneDatabaseKeepingItsRows)
 
     const ToolRun run = admin({QStringLiteral("init")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("upgraded from 1\n"));
+    EXPECT_TRUE(IsUpgradeReport(run.out, 1)) << run.out.toStdString();
     EXPECT_EQ(InstalledSchemaVersion(*db), kSchemaVersion);
     EXPECT_EQ(Listing(*db, QStringLiteral("SELECT GUID, NOTICE_DATETIME, TITLE FROM tab_notice"))
                   + Listing(*db, QStringLiteral("SELECT GUID, SITE_NAME, EMPLOYEE_NAME, SEE_DATE FROM tab_notice_see")),
@@ -233,7 +235,7 @@ TEST_P(AdminTool, InitUpgradesAVersionThreeDatabaseWhoseNoticesAreFoundAfterward
 
     const ToolRun run = admin({QStringLiteral("init")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("upgraded from 3\n"));
+    EXPECT_TRUE(IsUpgradeReport(run.out, 3)) << run.out.toStdString();
     EXPECT_EQ(InstalledSchemaVersion(*db), kSchemaVersion);
     EXPECT_EQ(Catalogue(*db), current);
     EXPECT_EQ(Listing(*db, QStringLiteral("SELECT GUID, NOTICE_DATETIME, TITLE, REC_SITE FROM tab_notice ORDER BY TITLE")), rows);

@@ -4,6 +4,8 @@
 #include "store/NoticeStatements.h"
 #include "store/schema/SchemaVersion.h"
 
+#include "OlderSchema.h"
+
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -220,6 +222,8 @@ TEST_F(SiteLoginTool, InitByAnOwnerThatCannotPassTheRulesIsRefusedUntilItCan)
 // gives it its site; the notices stay.
 TEST_F(SiteLoginTool, InitUpgradesAVersionFourNetworkAndTakesBackRightsGivenByHand)
 {
+    for (const QString &statement : VersionFiveStatements(Connection::Dialect::Postgres))
+        db->execute(statement);
     for (const char *statement : {
              "DROP POLICY tab_notice_read ON tab_notice", "DROP POLICY tab_notice_send ON tab_notice",
              "DROP POLICY tab_notice_see_read ON tab_notice_see", "DROP POLICY tab_notice_see_write ON tab_notice_see",
@@ -258,7 +262,7 @@ TEST_F(SiteLoginTool, InitUpgradesAVersionFourNetworkAndTakesBackRightsGivenByHa
 
     const ToolRun run = admin({QStringLiteral("init")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("upgraded from 4\n"));
+    EXPECT_TRUE(IsUpgradeReport(run.out, 4)) << run.out.toStdString();
     EXPECT_FALSE(lockAs());
     EXPECT_TRUE(siteOf(old).contains(QStringLiteral("permission denied")));
     EXPECT_EQ(db->query(QStringLiteral("SELECT count(*) FROM tab_notice")).at(0, 0).toInt(), 2);
