@@ -16,9 +16,11 @@ using platform::Params;
 // each database indexes of these names):
 //   TAB_NOTICE_I      sent query on PostgreSQL (one sending site over a date range)
 //   TAB_NOTICE_I2     sent query on SQLite
-//   TAB_NOTICE_I1     unread, must-read and received queries on PostgreSQL (one site's rows);
-//                     on SQLite the primary key of tab_notice_recipient answers them
+//   TAB_NOTICE_I1     unread, must-read and received queries on PostgreSQL: the key of
+//                     tab_notice_recipient (one site's rows of a date range); on SQLite that
+//                     table's primary key answers them
 //   TAB_NOTICE_SEE_P  every look-up of seen records by GUID
+//   TAB_SITE_I        the unseen sites, by site name
 
 // Range ends travel as text to the second; SQLite stores date-times so, PostgreSQL casts them.
 constexpr const char *kTimestampFormat = "yyyy-MM-dd HH:mm:ss";
@@ -45,34 +47,48 @@ QString FileColumns()
 }
 
 // REC_SITE holds the site enclosed in semicolons: a plain substring test with the enclosed
-// name bound (no pattern characters, so none need escaping). A second condition that this one
-// implies lets an index find the site's rows without reading the others; the substring test
-// then keeps exactly the rows it means.
-//   PostgreSQL: "the list split at semicolons has every part of the name as an element",
-//     answered by the GIN index on string_to_array(REC_SITE, ';').
-//   SQLite: "the row is among the site's recipient rows" (tab_notice_recipient, kept by triggers,
-//     see store/schema/Schema.cpp), looked up by the site's number. The empty name is never a
-//     recipient row: it keeps the plain test alone.
-QString ContainsSite(Dialect dialect, const QString &site, platform::Params &params)
+// name bound (no pattern characters, so none need escaping). Where the statement reads one
+// site's rows of a date range (recipientTime, a condition on r.NOTICE_DATETIME), the site's
+// recipient rows of that range (tab_notice_recipient, kept by triggers, see
+// store/schema/Schema.cpp) are read instead, by key: what the site received before the range
+// is never read.
+//   PostgreSQL: a notice row names the site exactly when it has the site's recipient row.
+//   SQLite: the recipient rows may hold more (the ends of a list, rows left behind): the
+//     substring test keeps exactly the rows it means.
+// The empty name is never a recipient row: it keeps the plain test alone, as does a statement
+// that reads rows of another kind (the sent query, one sending site's rows).
+QString ContainsSite(Dialect dialect, const QString &site, platform::Params &params, const QString &recipientTime = {})
 {
-    params.append({QStringLiteral("rec_site"), SiteListOf({site})});
+    const QString list = SiteListOf({site});
     const QString test = SqlDialect(dialect).contains(QStringLiteral("t.REC_SITE"), QStringLiteral(":rec_site"));
-    if (site.isEmpty())
+    if (site.isEmpty() || recipientTime.isEmpty()) {
+        params.append({QStringLiteral("rec_site"), list});
         return test;
+    }
     params.append({QStringLiteral("rec_site_name"), site});
-    if (dialect != Dialect::Postgres)
-        return QStringLiteral("t.rowid IN (SELECT r.NOTICE_ROWID FROM tab_notice_recipient r WHERE r.SITE_ID = "
-                              "(SELECT n.ID FROM tab_notice_recipient_name n WHERE n.SITE_NAME = :rec_site_name)) AND ")
-            + test;
-    // The substring test first: the planner keeps the written order of equally costed
-    // conditions, and on a row it reads whole this one is far cheaper than splitting the list.
-    return test + QStringLiteral(" AND string_to_array(t.REC_SITE, ';') @> string_to_array(CAST(:rec_site_name AS text), ';')");
+    const QString rows = QStringLiteral("FROM tab_notice_recipient r WHERE r.SITE_ID = "
+                                        "(SELECT n.ID FROM tab_notice_recipient_name n WHERE n.SITE_NAME = :rec_site_name) "
+                                        "AND r.NOTICE_DATETIME ") + recipientTime;
+    if (dialect == Dialect::Postgres)
+        return QStringLiteral("t.GUID IN (SELECT r.GUID ") + rows + QStringLiteral(")");
+    params.append({QStringLiteral("rec_site"), list});
+    return QStringLiteral("t.rowid IN (SELECT r.NOTICE_ROWID ") + rows + QStringLiteral(") AND ") + test;
 }
 
 // Not earlier than the database's current date-time minus three days.
-QString WithinUnreadWindow(Dialect dialect)
+QString UnreadWindowStart(Dialect dialect)
 {
-    return QStringLiteral("t.NOTICE_DATETIME >= ") + SqlDialect(dialect).daysAgo(3);
+    return QStringLiteral(">= ") + SqlDialect(dialect).daysAgo(3);
+}
+
+// The notices' time as the left side of a range condition. Where one site's recipient rows find
+// the rows, SQLite's planner must not read the range of the whole table through TAB_NOTICE_I
+// instead: "+" keeps a term from an index there. The value compares the same (the column's
+// affinity would only convert a bound value that looks like a number, and a date-time does not).
+QString NoticeTime(Dialect dialect, const QString &site)
+{
+    return dialect == Dialect::Sqlite && !site.isEmpty() ? QStringLiteral("+t.NOTICE_DATETIME ")
+                                                         : QStringLiteral("t.NOTICE_DATETIME ");
 }
 
 QString TimestampParam(Dialect dialect, const QString &param)
@@ -127,7 +143,8 @@ QVariant FlagValue(bool value) { return value ? 1 : 0; }
 QString UnreadConditions(Dialect dialect, const QString &site, const QString &person, const QString *specifyPerson,
                          platform::Params &params)
 {
-    QString sql = WithinUnreadWindow(dialect) + QStringLiteral(" AND ") + ContainsSite(dialect, site, params);
+    QString sql = NoticeTime(dialect, site) + UnreadWindowStart(dialect) + QStringLiteral(" AND ")
+        + ContainsSite(dialect, site, params, UnreadWindowStart(dialect));
     if (specifyPerson) {
         sql += QStringLiteral(" AND ") + AddressedTo(QStringLiteral("specify_person"));
         params.append({QStringLiteral("specify_person"), *specifyPerson});
@@ -256,13 +273,15 @@ NoticeStatement ReceivedNoticesStatement(Dialect dialect, const ReceivedFilter &
         + FileColumns()
         + QStringLiteral(" FROM tab_notice t LEFT JOIN tab_notice_see s ON s.GUID = t.GUID "
                          "AND s.SITE_NAME = :seen_site AND s.EMPLOYEE_NAME = :seen_person")
-        + QStringLiteral(" WHERE t.NOTICE_DATETIME BETWEEN ") + TimestampParam(dialect, QStringLiteral("range_start"))
+        + QStringLiteral(" WHERE ") + NoticeTime(dialect, f.site);
+    const QString range = QStringLiteral("BETWEEN ") + TimestampParam(dialect, QStringLiteral("range_start"))
         + QStringLiteral(" AND ") + TimestampParam(dialect, QStringLiteral("range_end"));
+    inner += range;
     st.params = {{QStringLiteral("seen_site"), f.site},
                  {QStringLiteral("seen_person"), f.person},
                  {QStringLiteral("range_start"), TimestampValue(f.start, "开始")},
                  {QStringLiteral("range_end"), TimestampValue(f.end, "结束")}};
-    inner += QStringLiteral(" AND ") + ContainsSite(dialect, f.site, st.params);
+    inner += QStringLiteral(" AND ") + ContainsSite(dialect, f.site, st.params, range);
     if (!f.sendSite.isEmpty()) {
         inner += QStringLiteral(" AND t.SEND_SITE = :send_site");
         st.params.append({QStringLiteral("send_site"), f.sendSite});
@@ -418,6 +437,28 @@ NoticeStatement UnseenSitesStatement(const QString &guid, const QStringList &sit
     // NOT EXISTS is planned as a loop over every listed site when the database's row rules on
     // tab_notice_see make the seen records look few.
     st.sql += QStringLiteral(") AND s.site_name NOT IN (SELECT e.SITE_NAME FROM tab_notice_see e WHERE e.GUID = :guid)");
+    st.params.append({QStringLiteral("guid"), guid});
+    return st;
+}
+
+NoticeStatement UnseenSitesStatement(Dialect dialect, const QString &guid, const QStringList &siteNames)
+{
+    if (dialect != Dialect::Postgres || siteNames.isEmpty())
+        return UnseenSitesStatement(guid, siteNames);
+    // PostgreSQL costs the IN list's look-ups in TAB_SITE_I as reads from disk and, for a chunk
+    // row's few hundred names, would rather scan the whole site table: each distinct name is
+    // looked up by itself instead (OFFSET 0 keeps the look-up from becoming a join the planner
+    // may hash).
+    NoticeStatement st;
+    st.sql = QStringLiteral("SELECT s.site_code, s.site_name FROM (SELECT DISTINCT l.name FROM (VALUES ");
+    for (int i = 0; i < siteNames.size(); ++i) {
+        const QString name = QStringLiteral("site_%1").arg(i);
+        st.sql += i ? QStringLiteral(", (:%1)").arg(name) : QStringLiteral("(CAST(:%1 AS text))").arg(name);
+        st.params.append({name, siteNames.at(i)});
+    }
+    st.sql += QStringLiteral(") AS l(name)) AS l CROSS JOIN LATERAL (SELECT t.site_code, t.site_name FROM tab_site t "
+                             "WHERE t.site_name = l.name OFFSET 0) AS s "
+                             "WHERE s.site_name NOT IN (SELECT e.SITE_NAME FROM tab_notice_see e WHERE e.GUID = :guid)");
     st.params.append({QStringLiteral("guid"), guid});
     return st;
 }
@@ -728,7 +769,7 @@ void OpenSeenList(ClientDataSet &ds, const QString &guid)
 
 void OpenUnseenSites(ClientDataSet &ds, const QString &guid, const QStringList &siteNames)
 {
-    OpenStatement(ds, UnseenSitesStatement(guid, siteNames));
+    OpenStatement(ds, UnseenSitesStatement(DialectOf(ds), guid, siteNames));
 }
 
 void DeleteNotice(ClientDataSet &ds, const QString &guid)

@@ -120,6 +120,8 @@ NoticeStatement ReplyInsertStatement(const ReplyRecord &reply);
 NoticeStatement SeenInsertStatement(const QString &guid, const QString &site, const QString &person);
 NoticeStatement SeenListStatement(const QString &guid);
 NoticeStatement UnseenSitesStatement(const QString &guid, const QStringList &siteNames);
+// The same in the form that looks each site up by name in the dialect's database.
+NoticeStatement UnseenSitesStatement(Dialect dialect, const QString &guid, const QStringList &siteNames);
 NoticeStatement NoticeDeleteStatement(Dialect dialect, const QString &guid);
 // The empty updatable result the seen batch appends its rows to.
 inline constexpr const char *kSeenBatchQuery =
