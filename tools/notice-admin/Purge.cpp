@@ -7,6 +7,7 @@
 #include "platform/core/Exception.h"
 #include "platform/ftp/FtpClient.h"
 #include "store/schema/Dialect.h"
+#include "store/schema/Retention.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -23,56 +24,56 @@ qint64 Count(platform::Connection &connection, const QString &sql, const platfor
 PurgeCount Purge(platform::Connection &connection, int days, bool dryRun, int batchSize)
 {
     const SqlDialect dialect(connection);
+    const platform::Connection::Dialect kind = connection.dialect();
     PurgeCount count;
     // One cut-off for the whole run, so that batches stop and agree with the count.
     count.before = ServerDateTime(connection).addDays(-days);
     const platform::Params params{{QStringLiteral("before"), platform::DateTimeText(count.before)}};
     const QString before = dialect.dateTimeParam(QStringLiteral("before"));
     const QString old = QStringLiteral("NOTICE_DATETIME < ") + before;
-    // Seen records whose notice is gone (the module deletes notices without their records).
-    const QString orphan = QStringLiteral("s.SEE_DATE < %1 AND NOT EXISTS (SELECT 1 FROM tab_notice n WHERE n.GUID = s.GUID)").arg(before);
 
-    const qint64 notices = Count(connection, QStringLiteral("SELECT count(*) FROM tab_notice WHERE ") + old, params);
-    const qint64 seenOfNotices = Count(connection,
-        QStringLiteral("SELECT count(*) FROM tab_notice_see s WHERE s.GUID IN (SELECT GUID FROM tab_notice WHERE %1)").arg(old), params);
-    const qint64 orphans = Count(connection, QStringLiteral("SELECT count(*) FROM tab_notice_see s WHERE ") + orphan, params);
-    const platform::RowSet files = connection.query(
-        QStringLiteral("SELECT DISTINCT FILE_PATH FROM tab_notice WHERE FILE_PATH IS NOT NULL AND FILE_PATH <> '' AND ") + old, params);
-    for (int row = 0; row < files.rowCount(); ++row)
-        count.filePaths.insert(files.at(row, 0).toString());
+    // The notices to remove, read once; they are deleted by key.
+    QStringList guids;
+    const RetentionStatement notices = PurgedNoticesStatement(kind, count.before);
+    const platform::RowSet rows = connection.query(notices.sql, notices.params);
+    guids.reserve(rows.rowCount());
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        guids.append(rows.at(row, 0).toString());
+        const QString path = rows.at(row, 1).toString();
+        if (!path.isEmpty())
+            count.filePaths.insert(path);
+    }
     if (dryRun) {
-        count.notices = notices;
-        count.seen = seenOfNotices + orphans;
+        count.notices = guids.size();
+        // Seen records of those notices, and those past the retention of notices deleted earlier.
+        count.seen = Count(connection,
+            QStringLiteral("SELECT count(*) FROM tab_notice_see s WHERE s.GUID IN (SELECT GUID FROM tab_notice WHERE %1)").arg(old), params)
+            + Count(connection, QStringLiteral("SELECT count(*) FROM tab_notice_see s WHERE s.SEE_DATE < %1 "
+                                               "AND NOT EXISTS (SELECT 1 FROM tab_notice n WHERE n.GUID = s.GUID)").arg(before), params);
         return count;
     }
+    const RetentionStatement orphanKeys = OrphanSeenStatement(kind, count.before);
+    const platform::RowSet orphanRows = connection.query(orphanKeys.sql, orphanKeys.params);
+    QStringList orphans;
+    orphans.reserve(orphanRows.rowCount());
+    for (int row = 0; row < orphanRows.rowCount(); ++row)
+        orphans.append(orphanRows.at(row, 0).toString());
 
-    Progress progress(QStringLiteral("删除消息"), notices + orphans);
-    const QString batch = QStringLiteral("SELECT GUID FROM tab_notice WHERE %1 ORDER BY GUID LIMIT %2").arg(old).arg(batchSize);
-    while (true) {
-        qint64 removed = 0;
+    Progress progress(QStringLiteral("删除消息"), guids.size() + orphans.size());
+    const auto run = [&](const RetentionStatement &statement) { return connection.execute(statement.sql, statement.params); };
+    for (qsizetype from = 0; from < guids.size(); from += batchSize) {
+        const QStringList batch = guids.mid(from, batchSize);
         connection.runInTransaction([&] {
-            count.seen += connection.execute(QStringLiteral("DELETE FROM tab_notice_see WHERE GUID IN (%1)").arg(batch), params);
-            removed = connection.execute(QStringLiteral("DELETE FROM tab_notice WHERE GUID IN (%1)").arg(batch), params);
+            count.seen += run(SeenDeleteStatement(kind, batch));
+            count.notices += run(NoticeDeleteByKeyStatement(kind, batch));
         });
-        if (removed <= 0)
-            break;
-        count.notices += removed;
-        progress.advance(count.notices);
+        progress.advance(from + batch.size());
     }
-    const QString orphanBatch = QStringLiteral("SELECT s.GUID FROM tab_notice_see s WHERE %1 LIMIT %2").arg(orphan).arg(batchSize);
-    qint64 orphansRemoved = 0;
-    while (true) {
-        qint64 removed = 0;
-        connection.runInTransaction([&] {
-            removed = connection.execute(
-                QStringLiteral("DELETE FROM tab_notice_see WHERE SEE_DATE < %1 AND GUID IN (%2)").arg(before, orphanBatch), params);
-        });
-        if (removed <= 0)
-            break;
-        orphansRemoved += removed;
-        progress.advance(count.notices + orphansRemoved);
+    for (qsizetype from = 0; from < orphans.size(); from += batchSize) {
+        const QStringList batch = orphans.mid(from, batchSize);
+        connection.runInTransaction([&] { count.seen += run(OrphanSeenDeleteStatement(kind, batch, count.before)); });
+        progress.advance(guids.size() + from + batch.size());
     }
-    count.seen += orphansRemoved;
     progress.finish();
     return count;
 }

@@ -21,7 +21,9 @@ struct PurgeCount
 };
 
 // Counts (dryRun) or removes the notices older than days days and their seen records, in batches
-// of batchSize notices, each batch its own transaction.
+// of batchSize notices, each batch its own transaction. The keys are read first (one pass over
+// the notices through their time index, one over the seen records for those whose notice went
+// earlier); every batch deletes by key (store/schema/Retention.h).
 PurgeCount Purge(platform::Connection &connection, int days, bool dryRun, int batchSize = 5000);
 
 // The attachment store's settings as notice-host has them: the FTP values from the desktop's
