@@ -904,22 +904,22 @@ TEST_P(NoticeStoreTest, RowsWrittenWithPlainSqlAreFoundByTheWholeSiteName)
 }
 
 // Updates and deletes made with plain SQL: a changed REC_SITE moves the row to its new sites,
-// a deleted row is found nowhere, and (SQLite) leaves no recipient row behind; a row displaced
-// by INSERT OR REPLACE is found under its new list only.
+// a changed time in or out of a window, a deleted row is found nowhere and leaves no recipient
+// row behind; a row displaced by INSERT OR REPLACE is found under its new list only.
 TEST_P(NoticeStoreTest, RecipientsFollowUpdatesAndDeletesOfOtherClients)
 {
     auto foundAt = [&](const char *site) {
         OpenUnreadNotices(ds, QString::fromUtf8(site), kPerson);
         return Column(ds, QStringLiteral("标题"));
     };
-    auto recipientRows = [&] { return pg() ? 0 : count(QStringLiteral("SELECT count(*) FROM tab_notice_recipient")); };
+    auto recipientRows = [&] { return count(QStringLiteral("SELECT count(*) FROM tab_notice_recipient")); };
     db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g1}', 'n1', ';A;B;')"));
     db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g2}', 'n2', ';B;')"));
     const struct
     {
         const char *change;
         QStringList a, b, c;
-        qint64 sqliteRows;
+        qint64 recipientRows;
     } steps[] = {
         {"", {"n1"}, {"n1", "n2"}, {}, 3},
         {"UPDATE tab_notice SET REC_SITE = ';B;C;C;' WHERE GUID = '{g1}'", {}, {"n1", "n2"}, {"n1"}, 3},
@@ -936,10 +936,18 @@ TEST_P(NoticeStoreTest, RecipientsFollowUpdatesAndDeletesOfOtherClients)
         EXPECT_EQ(foundAt("A"), step.a);
         EXPECT_EQ(SetOf(foundAt("B")), SetOf(step.b));
         EXPECT_EQ(foundAt("C"), step.c);
-        if (!pg()) {
-            EXPECT_EQ(recipientRows(), step.sqliteRows);
-        }
+        EXPECT_EQ(recipientRows(), step.recipientRows);
     }
+
+    // Out of the unread window and back.
+    db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g4}', 'n4', ';A;B;')"));
+    setAge(QStringLiteral("{g4}"), 5 * 86400);
+    EXPECT_EQ(foundAt("A"), QStringList{});
+    EXPECT_EQ(recipientRows(), 2);
+    setAge(QStringLiteral("{g4}"), 60);
+    EXPECT_EQ(foundAt("A"), QStringList{"n4"});
+    db->execute(pg() ? QStringLiteral("TRUNCATE tab_notice") : QStringLiteral("DELETE FROM tab_notice"));
+    EXPECT_EQ(recipientRows(), 0);
 
     db->execute(QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';A;')"));
     db->execute(pg() ? QStringLiteral("INSERT INTO tab_notice (GUID, TITLE, REC_SITE) VALUES ('{g3}', 'n3', ';C;') "

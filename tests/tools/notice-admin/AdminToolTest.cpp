@@ -293,6 +293,101 @@ TEST_P(AdminTool, InitRefusesADatabaseOfANewerVersion)
     EXPECT_TRUE(run.err.contains(QStringLiteral("请使用新版本的 notice-admin"))) << run.err.toStdString();
 }
 
+// Version 5 to 6 keeps every row and builds the recipient rows keyed by time from the stored
+// notices: each site's queries of a window of days find exactly its notices of that window, rows
+// written afterwards too, and (PostgreSQL) a site's role mapped before the upgrade reads them
+// under the rules. A client refuses the database until it is upgraded.
+TEST_P(AdminTool, InitUpgradesAVersionFiveDatabaseWhoseSitesFindTheirNoticesOfAWindow)
+{
+    initialise();
+    const QString current = Catalogue(*db);
+    const bool pg = GetParam() == Backend::Postgres;
+    db->execute(QStringLiteral("INSERT INTO tab_site (site_code, site_name) VALUES ('1', '甲站'), ('2', '乙站'), ('3', '丙站')"));
+    std::unique_ptr<TestSiteRole> role;
+    if (pg)
+        role = std::make_unique<TestSiteRole>(*db, QStringLiteral("甲站"));
+    const QString daysAgo = pg ? QStringLiteral("LOCALTIMESTAMP(0) - INTERVAL '%1 days'")
+                               : QStringLiteral("datetime('now', 'localtime', '-%1 days')");
+    const struct
+    {
+        const char *title;
+        const char *recipients;
+        int days;
+    } notices[] = {
+        {"甲乙", ";甲站;乙站;", 0}, {"乙", ";乙站;", 1}, {"甲旧", ";甲站;", 5}, {"甲很旧", ";甲站;丙站;", 40},
+        {"重名", ";甲站;甲站;", 2}, {"首尾", "甲站;乙站", 0}, {"空", "", 0}, {"甲甲", ";甲站甲;", 0},
+    };
+    for (const auto &n : notices)
+        db->execute(QStringLiteral("INSERT INTO tab_notice (SEND_SITE, PERSON, TITLE, REC_SITE, NOTICE_DATETIME) "
+                                   "VALUES ('丙站', '王五', :t, :r, %1)").arg(daysAgo.arg(n.days)),
+                    {{QStringLiteral("t"), QString::fromUtf8(n.title)}, {QStringLiteral("r"), QString::fromUtf8(n.recipients)}});
+    db->execute(QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) "
+                               "SELECT GUID, '甲站', '张三' FROM tab_notice WHERE TITLE = '甲旧'"));
+    const QString rows = Listing(*db, QStringLiteral("SELECT GUID, NOTICE_DATETIME, TITLE, REC_SITE FROM tab_notice ORDER BY TITLE"))
+        + Listing(*db, QStringLiteral("SELECT GUID, SITE_NAME, EMPLOYEE_NAME, SEE_DATE FROM tab_notice_see"));
+    for (const QString &statement : VersionFiveStatements(db->dialect()))
+        db->execute(statement);
+    ASSERT_EQ(InstalledSchemaVersion(*db), 5);
+    EXPECT_TRUE(SchemaProblemForClient(*db).contains(QStringLiteral("notice-admin init")));
+
+    const ToolRun run = admin({QStringLiteral("init")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(IsUpgradeReport(run.out, 5)) << run.out.toStdString();
+    EXPECT_EQ(InstalledSchemaVersion(*db), kSchemaVersion);
+    EXPECT_TRUE(SchemaProblemForClient(*db).isEmpty());
+    EXPECT_EQ(Catalogue(*db), current);
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT GUID, NOTICE_DATETIME, TITLE, REC_SITE FROM tab_notice ORDER BY TITLE"))
+                  + Listing(*db, QStringLiteral("SELECT GUID, SITE_NAME, EMPLOYEE_NAME, SEE_DATE FROM tab_notice_see")),
+              rows);
+    // PostgreSQL keeps the names enclosed in semicolons, SQLite every piece (its queries check).
+    EXPECT_EQ(Listing(*db, QStringLiteral("SELECT count(*) FROM tab_notice_recipient")), pg ? QStringLiteral("8\n") : QStringLiteral("10\n"));
+
+    db->execute(QStringLiteral("INSERT INTO tab_notice (SEND_SITE, PERSON, TITLE, REC_SITE) VALUES ('丙站', '王五', '新', ';甲站;')"));
+    auto titles = [&](Connection &on, const NoticeStatement &st) {
+        QStringList out;
+        const platform::RowSet r = on.query(st.sql, st.params);
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.at(i, r.columns.indexOf(QStringLiteral("标题"))).toString();
+        out.sort();
+        return out.join(u'|');
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    auto received = [&](const QString &site, int fromDays) {
+        ReceivedFilter f;
+        f.site = site;
+        f.person = QStringLiteral("张三");
+        f.specifyPerson = f.person;
+        f.start = now.addDays(-fromDays);
+        f.end = now.addSecs(600);
+        return ReceivedNoticesStatement(db->dialect(), f);
+    };
+    const struct
+    {
+        const char *site;
+        const char *unread;
+        const char *week;
+        const char *twoMonths;
+    } cases[] = {
+        {"甲站", "新|甲乙|重名", "新|甲乙|甲旧|重名", "新|甲乙|甲很旧|甲旧|重名"},
+        {"乙站", "乙|甲乙", "乙|甲乙", "乙|甲乙"},
+        {"丙站", "", "", "甲很旧"},
+        {"甲", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        const QString site = QString::fromUtf8(c.site);
+        EXPECT_EQ(titles(*db, UnreadNoticesStatement(db->dialect(), site, QStringLiteral("张三"), QStringLiteral("张三"))),
+                  QString::fromUtf8(c.unread)) << c.site;
+        EXPECT_EQ(titles(*db, received(site, 7)), QString::fromUtf8(c.week)) << c.site;
+        EXPECT_EQ(titles(*db, received(site, 60)), QString::fromUtf8(c.twoMonths)) << c.site;
+    }
+    if (pg) {
+        std::unique_ptr<Connection> as = role->connect();
+        EXPECT_EQ(titles(*as, received(QStringLiteral("甲站"), 60)), QString::fromUtf8(cases[0].twoMonths));
+        EXPECT_EQ(as->query(QStringLiteral("SELECT count(*) FROM tab_notice")).at(0, 0).toInt(), 5);
+    }
+    EXPECT_EQ(admin({QStringLiteral("init")}).out, QStringLiteral("up to date\n"));
+}
+
 enum class FileEncoding { Utf8, Gb18030, Utf16Le, Utf16Be, Utf16LeNoMark };
 
 struct ImportCase
