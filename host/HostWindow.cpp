@@ -403,9 +403,12 @@ void HostWindow::startArrival()
 void HostWindow::showUnreadCount(int count)
 {
     m_unreadCount = count;
-    m_unreadLabel->setText(QStringLiteral("未读消息：%1 条").arg(count));
+    // The notices without a seen record: the new ones not yet listed, and the must-see and
+    // must-reply ones still waiting for the employee (listing records the ordinary ones seen).
+    m_unreadLabel->setText(QStringLiteral("待处理消息：%1 条").arg(count));
+    m_unreadLabel->setToolTip(QStringLiteral("还未列出的新消息，以及必看未看、必回未回的消息；打开“消息处理”查看。"));
     m_unreadLabel->setVisible(true);
-    setWindowTitle(count > 0 ? QStringLiteral("%1（%2 条未读消息）").arg(m_baseTitle).arg(count) : m_baseTitle);
+    setWindowTitle(count > 0 ? QStringLiteral("%1（%2 条消息待处理）").arg(m_baseTitle).arg(count) : m_baseTitle);
 }
 
 void HostWindow::noticesArrived(const QList<ArrivedNotice> &notices)

@@ -22,6 +22,19 @@ NoticeSeenState SeenStateOfRow(const platform::ClientDataSet &list, int row)
     return state;
 }
 
+int AwaitingReader(const platform::ClientDataSet &list)
+{
+    if (!list.isActive())
+        return 0;
+    int awaiting = 0;
+    for (int row = 0; row < list.recordCount(); ++row) {
+        const NoticeSeenState state = SeenStateOfRow(list, row);
+        if (state.mustSee != 0 && state.seen == 0)
+            ++awaiting;
+    }
+    return awaiting;
+}
+
 bool SeenWhenListed(const NoticeSeenState &notice)
 {
     return notice.mustSee == 0 && notice.seen == 0;

@@ -29,6 +29,9 @@ NoticeSeenState SeenStateOfRow(const platform::ClientDataSet &list, int row);
 bool SeenWhenListed(const NoticeSeenState &notice);
 bool SeenWhenShown(const NoticeSeenState &notice);
 bool SeenWhenReplied(const NoticeSeenState &notice);
+// The rows of list that still need the employee: must-see notices not yet seen, must-reply
+// notices not yet answered.
+int AwaitingReader(const platform::ClientDataSet &list);
 
 // Records, in one seen batch on batch, every notice of list that SeenWhenListed picks; failures
 // are ignored and batch is closed in every case. The list's rows stay unchanged; it is left on

@@ -17,6 +17,7 @@
 #include "rules/NoticeColumns.h"
 #include "rules/NoticeKinds.h"
 #include "rules/ReplyRules.h"
+#include "rules/SeenRules.h"
 
 #include "ui_UnreadPage.h"
 
@@ -37,7 +38,7 @@ void TUnreadPage::SetUpPage()
     Ui::UnreadPage &ui = *m_ui;
     ui.setupUi(this);
     ConfigureNoticeList(ui.DataView1, m_form->RecCds);
-    ui.DataView1->Panel1->setText(QStringLiteral("以下显示的是您一天以来还未查看的消息！"));
+    ShowListCounts();
     SetRed(ui.DataView1->Panel1);
     ui.DataView1->Panel1->show();
     ConfigureRichBox(ui.Editor2);
@@ -59,6 +60,19 @@ void TUnreadPage::SetUpPage()
     platform::Connect(ui.Button2, &QPushButton::clicked, m_form, &Tfrm_RecNotice::Button2Click);
     for (platform::RichEdit *box : {ui.Editor1, ui.Editor2})
         m_form->PopupMenu1->attach(box);
+}
+
+void TUnreadPage::ShowListCounts()
+{
+    QString caption = QStringLiteral("以下显示的是您一天以来还未查看的消息！");
+    ClientDataSet *list = m_form->RecCds;
+    const int listed = list->isActive() ? list->recordCount() : 0;
+    if (listed > 0) {
+        const int awaiting = AwaitingReader(*list);
+        caption += awaiting > 0 ? QStringLiteral("共 %1 条，其中 %2 条还需要您查看或回复（必看未看、必回未回）。").arg(listed).arg(awaiting)
+                                : QStringLiteral("共 %1 条，都已不需要您再处理。").arg(listed);
+    }
+    m_ui->DataView1->Panel1->setText(caption);
 }
 
 void TUnreadPage::ShowCurrentNotice()

@@ -30,6 +30,8 @@ public:
     void FollowBody();
     // Replies to the current notice.
     void Reply();
+    // The list's caption with its count and how many of its notices still need the employee.
+    void ShowListCounts();
     // Problem-parcel rows red.
     void PaintRow(platform::GridCellParams &params);
 

@@ -295,18 +295,25 @@ void Tfrm_RecNotice::loadUnread(bool keepPlace)
         RecCds->setRecNo(place);
     else
         RecCds->first();
+    TabSheet1->ShowListCounts();
 }
 
 void Tfrm_RecNotice::MarkShownNoticeSeen(ClientDataSet *list, const QString &guid)
 {
-    if (SeenWhenShown(CurrentSeenState(*list)))
+    if (SeenWhenShown(CurrentSeenState(*list))) {
         RecordCurrentNoticeSeen(*list, *ExecComm, HostReader(), guid);
+        if (list == RecCds)
+            TabSheet1->ShowListCounts();
+    }
 }
 
 void Tfrm_RecNotice::MarkRepliedNoticeSeen(ClientDataSet *list)
 {
-    if (SeenWhenReplied(CurrentSeenState(*list)))
+    if (SeenWhenReplied(CurrentSeenState(*list))) {
         RecordCurrentNoticeSeen(*list, *ExecComm, HostReader(), list->fieldByName(NoticeColumn::Guid()).asString());
+        if (list == RecCds)
+            TabSheet1->ShowListCounts();
+    }
 }
 
 void Tfrm_RecNotice::MarkListSeen(ClientDataSet *list)

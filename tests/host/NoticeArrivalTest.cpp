@@ -169,8 +169,8 @@ TEST_P(ArrivalTest, OnlyNoticesForThisSiteAndEmployeeNotYetSeenArrive)
     EXPECT_EQ(m_window->unreadCount(), expected.size());
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("UnreadLabel"));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), QStringLiteral("未读消息：%1 条").arg(expected.size()));
-    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral("%1 条未读消息").arg(expected.size())));
+    EXPECT_EQ(label->text(), QStringLiteral("待处理消息：%1 条").arg(expected.size()));
+    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral("%1 条消息待处理").arg(expected.size())));
 }
 
 TEST_P(ArrivalTest, RowsAlreadyThereAtStartAreNoArrivals)

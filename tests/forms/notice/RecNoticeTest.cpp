@@ -263,6 +263,45 @@ TEST_P(RecNoticeTest, FirstLoadListsTheUnreadNoticesAndShowsTheFirst)
     EXPECT_EQ(form()->RecCds->changeCount(), 0);
 }
 
+// The list's caption says how many it lists and how many of them still need the employee; the
+// ordinary ones are seen by being listed, a must-see one once shown, a must-reply one once answered.
+TEST_P(RecNoticeTest, ListCaptionCountsTheListAndWhatStillNeedsTheEmployee)
+{
+    const struct
+    {
+        const char *title;
+        int mustSee;
+        int mustReply;
+        int minutesAgo;
+    } notices[] = {
+        {"普通通知甲", 0, 0, 40}, {"必看通知", 1, 0, 30}, {"必回通知", 1, 1, 20}, {"普通通知乙", 0, 0, 10}};
+    for (const auto &n : notices) {
+        TestNotice notice;
+        notice.title = QString::fromUtf8(n.title);
+        notice.mustSee = n.mustSee;
+        notice.mustReply = n.mustReply;
+        notice.minutesAgo = n.minutesAgo;
+        addNotice(notice);
+    }
+    openNoticeCenter();
+    ASSERT_TRUE(form());
+    auto *caption = widget<TDataView>("DataView1")->Panel1;
+    const QString head = QStringLiteral("以下显示的是您一天以来还未查看的消息！");
+    ASSERT_EQ(listedTitles().size(), 4);
+    EXPECT_EQ(caption->text(), head + QStringLiteral("共 4 条，其中 2 条还需要您查看或回复（必看未看、必回未回）。"));
+
+    // Shown, the must-see notice is seen; the must-reply one stays until it is answered.
+    clickRow(unreadGrid(), listedTitles().indexOf(QStringLiteral("必看通知")));
+    EXPECT_EQ(caption->text(), head + QStringLiteral("共 4 条，其中 1 条还需要您查看或回复（必看未看、必回未回）。"));
+    clickRow(unreadGrid(), listedTitles().indexOf(QStringLiteral("必回通知")));
+    EXPECT_EQ(caption->text(), head + QStringLiteral("共 4 条，其中 1 条还需要您查看或回复（必看未看、必回未回）。"));
+    typeInto(widget<platform::RichEdit>("Editor1"), QStringLiteral("已办理"));
+    QTest::mouseClick(widget<QPushButton>("Button2"), Qt::LeftButton);
+    ASSERT_TRUE(m_boxes.waitFor(1));
+    EXPECT_EQ(m_boxes.asked.at(0).text, QStringLiteral("详细：发送成功！"));
+    EXPECT_EQ(caption->text(), head + QStringLiteral("共 4 条，都已不需要您再处理。"));
+}
+
 TEST_P(RecNoticeTest, LaterRequestAppendsNewNoticesOnceAndSelectsTheFirstRow)
 {
     const QString mustSee1 = addNotice({.title = QStringLiteral("必看一"), .mustSee = 1, .minutesAgo = 50});
