@@ -193,6 +193,9 @@ void TDataView::RestoreLayout(const QString &iniFileName)
         if (width <= 0)   // absent, 0 or malformed
             continue;
         platform::GridColumn column = DataViewGrid->column(index);
+        // A width the user set for the filling column is kept as it is.
+        if (column.width != width && column.fieldName.compare(DataViewGrid->fillField(), Qt::CaseInsensitive) == 0)
+            DataViewGrid->setFillField(QString());
         column.width = qMin(width, kMaxStoredWidth);
         DataViewGrid->setColumn(index, column);
     }

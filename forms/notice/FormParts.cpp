@@ -117,6 +117,8 @@ void ConfigureNoticeList(TDataView *view, platform::ClientDataSet *dataSet)
         column.width = qMax(column.width, needed);
     }
     grid->setColumns(columns);
+    // The title takes the width the other columns leave.
+    grid->setFillField(NoticeColumn::Title());
 }
 
 void SetRed(QWidget *widget)

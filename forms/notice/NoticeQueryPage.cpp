@@ -204,6 +204,7 @@ void TNoticeQueryPage::SetUpPage()
     SetUpSiteBox(ui.SiteBox);
     ConfigureNoticeList(ui.List, List());
     ConfigureRichBox(ui.Body);
+    ui.ListSplitter->setStretchFactor(0, 1);   // the list grows with the window too
     ui.ListSplitter->setStretchFactor(1, 1);
     ui.ListSplitter->setSizes({200, 250});
     if (ui.RecipientSplitter) {

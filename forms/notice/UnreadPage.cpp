@@ -45,6 +45,8 @@ void TUnreadPage::SetUpPage()
     ConfigureRichBox(ui.Editor1);
     m_toolBar = new platform::RichTextToolBar(ui.Editor1, ReplyToolBarNames(), ui.Panel6);
     ui.replyColumn->insertWidget(1, m_toolBar);
+    // A taller window gives the list its share too.
+    ui.Splitter1->setStretchFactor(0, 1);
     ui.Splitter1->setStretchFactor(1, 1);
     ui.Splitter1->setSizes({260, 292});
     ui.Splitter3->setStretchFactor(1, 1);

@@ -439,6 +439,49 @@ void DataGrid::setColumns(const QList<GridColumn> &columns)
     m_autoColumns = false;
     m_model->setColumns(columns);
     autoDeclareColumns();
+    fillWidth();
+}
+
+void DataGrid::setFillField(const QString &fieldName)
+{
+    m_fillField = fieldName;
+    if (m_fillField.isEmpty()) {
+        // The column goes back to its own width.
+        const auto &columns = m_model->columns();
+        m_applyingHeader = true;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns[i].visible && m_header->sectionSize(int(i)) != columns[i].width)
+                m_header->resizeSection(int(i), columns[i].width);
+        }
+        m_applyingHeader = false;
+        return;
+    }
+    fillWidth();
+}
+
+void DataGrid::fillWidth()
+{
+    if (m_fillField.isEmpty())
+        return;
+    const auto &columns = m_model->columns();
+    int fill = -1;
+    int others = 0;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (!columns[i].visible)
+            continue;
+        if (fill < 0 && columns[i].fieldName.compare(m_fillField, Qt::CaseInsensitive) == 0)
+            fill = int(i);
+        else
+            others += m_header->sectionSize(int(i));
+    }
+    if (fill < 0)
+        return;
+    const int width = qMax(columns[fill].width, viewport()->width() - others);
+    if (m_header->sectionSize(fill) == width)
+        return;
+    m_applyingHeader = true;
+    m_header->resizeSection(fill, width);
+    m_applyingHeader = false;
 }
 
 int DataGrid::columnCount() const
@@ -461,6 +504,7 @@ void DataGrid::setColumn(int index, const GridColumn &column)
     m_header->resizeSection(index, column.width);
     setColumnHidden(index, !column.visible);
     m_applyingHeader = false;
+    fillWidth();
     m_header->viewport()->update();
     m_footer->update();
 }
@@ -519,6 +563,11 @@ void DataGrid::headerSectionResized(int logical, int, int newSize)
     if (m_applyingHeader || newSize == 0)   // 0: the column is being hidden
         return;
     m_model->setColumnWidth(logical, newSize);
+    const GridColumn resized = m_model->columns().value(logical);
+    if (!m_fillField.isEmpty() && resized.fieldName.compare(m_fillField, Qt::CaseInsensitive) == 0)
+        m_fillField.clear();   // the user's width wins
+    else
+        fillWidth();
     Q_EMIT columnResized(logical, newSize);
 }
 
@@ -954,6 +1003,7 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
 void DataGrid::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);   // lays out the headers and the footer through updateGeometries
+    fillWidth();
 }
 
 void DataGrid::scrollContentsBy(int dx, int dy)

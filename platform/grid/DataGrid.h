@@ -60,6 +60,11 @@ public:
     int columnCount() const;
     GridColumn column(int index) const;
     void setColumn(int index, const GridColumn &column);
+    // The visible column of this field (case-insensitive) is shown as wide as the viewport
+    // leaves beside the others, never narrower than its own width, which stays as it is; empty:
+    // none. Resizing that column by hand ends the filling.
+    void setFillField(const QString &fieldName);
+    QString fillField() const { return m_fillField; }
     void moveColumn(int from, int to);
     // First column whose field name equals name ignoring case, -1 when none.
     int findColumn(const QString &fieldName) const;
@@ -144,6 +149,7 @@ private:
     void dataSetStateChanged();
     void dataSetCurrentRowChanged(int row);
     void autoDeclareColumns();
+    void fillWidth();
     void headerSectionMoved(int logical, int oldVisual, int newVisual);
     void headerSectionResized(int logical, int oldSize, int newSize);
     void updateFooterGeometry();
@@ -172,6 +178,7 @@ private:
     bool m_syncing = false;
     mutable bool m_cellParamsFailed = false;   // set while painting
     bool m_applyingHeader = false;
+    QString m_fillField;
     bool m_inGeometries = false;
     bool m_lockPending = false;
     bool m_lockWanted = false;

@@ -699,3 +699,39 @@ TEST_F(DataGridTest, PrintsRowsOverAsManyPagesAsItSays)
 }
 
 } // namespace
+
+// The filling column takes what the viewport leaves beside the others, never less than its own
+// width, and keeps its own width as the column's; the user's resize of it ends the filling.
+TEST_F(DataGridTest, TheFillColumnTakesTheWidthLeftOverUntilTheUserResizesIt)
+{
+    grid.show();
+    QHeaderView *header = grid.horizontalHeader();
+    const int name = 1;
+    const int own = grid.column(name).width;
+    grid.setFillField(QStringLiteral("name"));
+    const struct
+    {
+        int width;
+        bool fills;   // false: the viewport is narrower than the columns
+    } cases[] = {{900, true}, {1500, true}, {120, false}, {700, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        grid.resize(c.width, 300);
+        const int others = header->length() - header->sectionSize(name);
+        const int expected = c.fills ? grid.viewport()->width() - others : own;
+        EXPECT_EQ(header->sectionSize(name), qMax(own, expected));
+        if (c.fills) {
+            EXPECT_EQ(header->length(), grid.viewport()->width());
+        }
+        EXPECT_EQ(grid.column(name).width, own) << "the column keeps its own width";
+    }
+    // Another column resized by hand: the filling column gives way.
+    header->resizeSection(0, header->sectionSize(0) + 40);
+    EXPECT_EQ(header->length(), grid.viewport()->width());
+
+    header->resizeSection(name, 90);
+    EXPECT_TRUE(grid.fillField().isEmpty());
+    EXPECT_EQ(grid.column(name).width, 90);
+    grid.resize(1200, 300);
+    EXPECT_EQ(header->sectionSize(name), 90);
+}
