@@ -314,6 +314,9 @@ void HostWindow::callExec(const QString &formName)
 void HostWindow::openNoticeCenter()
 {
     callExec(kNoticeCenterForm);
+    // The center records notices seen as it lists and shows them: the count follows.
+    if (m_arrival)
+        m_arrival->refreshCount();
 }
 
 void HostWindow::openMustRead()
@@ -439,6 +442,8 @@ void HostWindow::noticesArrived(const QList<ArrivedNotice> &notices)
         if (center->metaObject()->indexOfMethod("NoticesArrived()") < 0
             || !QMetaObject::invokeMethod(center, "NoticesArrived"))
             callExec(kNoticeCenterForm);
+        if (m_arrival)
+            m_arrival->refreshCount();
     }
     const bool mustSee = std::any_of(notices.begin(), notices.end(), [](const ArrivedNotice &n) { return n.mustSee; });
     if (mustSee && m_config.notify.openMustRead && m_exec) {
