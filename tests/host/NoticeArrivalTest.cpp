@@ -291,6 +291,8 @@ TEST_P(ArrivalTest, ArrivalsWhileAnotherPageIsShownStayOnThatPageAndAreCountedOn
     auto *pages = center->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
     ASSERT_TRUE(list && pages);
     ASSERT_EQ(list->recordCount(), 1);
+    // Listing recorded the ordinary notice seen: the host's count says so.
+    EXPECT_EQ(m_window->unreadCount(), 0);
     pages->setCurrentIndex(2);
 
     insert({QStringLiteral(";广州天河站;"), QStringLiteral("ALL"), QStringLiteral("新通知一")});
@@ -301,6 +303,7 @@ TEST_P(ArrivalTest, ArrivalsWhileAnotherPageIsShownStayOnThatPageAndAreCountedOn
     EXPECT_EQ(list->recNo(), 0);
     EXPECT_EQ(pages->tabText(0), QStringLiteral("未查看的消息 (2)"));
     EXPECT_TRUE(m_window->statusBar()->currentMessage().contains(QStringLiteral("新通知二")));
+    EXPECT_EQ(m_window->unreadCount(), 0);
 
     // Looking at page 1 takes the count off its tab.
     pages->setCurrentIndex(0);

@@ -143,6 +143,28 @@ TEST_F(DataViewTest, RestoresWidthsAndOrder)
     }
 }
 
+// A stored width of the filling column other than its own is the user's: it stands, unfilled.
+TEST_F(DataViewTest, AStoredWidthOfTheFillingColumnEndsTheFilling)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray stored;
+        bool fills;
+    } cases[] = {
+        {"its own width stored", "FieldIndex=A;B;\nA=64\nB=64\n", true},
+        {"the user's width stored", "FieldIndex=A;B;\nA=64\nB=150\n", false},
+        {"nothing stored for it", "FieldIndex=A;\nA=80\n", true},
+    };
+    for (const auto &c : cases) {
+        writeFile("[" + kSection.toUtf8() + "]\n" + c.stored);
+        std::unique_ptr<TDataView> view(addView(QStringLiteral("DataView1"), {Column("A"), Column("B")}));
+        view->DataViewGrid->setFillField(QStringLiteral("B"));
+        view->RestoreLayout(file);
+        EXPECT_EQ(view->DataViewGrid->fillField().isEmpty(), !c.fills) << c.name;
+    }
+}
+
 TEST_F(DataViewTest, FootersGoOnTheFirstVisibleNamedColumn)
 {
     struct Case { const char *name; QList<GridColumn> columns; int footerColumn; };
