@@ -62,3 +62,8 @@ QStringList RecipientChunks(const QString &text, int chunkBytes)
         start = end;
     }
 }
+
+QString ReadableSiteList(const QString &stored)
+{
+    return stored.split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QStringLiteral("、"));
+}

@@ -20,3 +20,7 @@ QString RecipientListFault(const QString &text, int chunkBytes = NoticeLimit::kR
 // The chunks of a list that RecipientListFault accepts; a list of at most chunkBytes bytes is
 // one chunk. Throws platform::Exception with the fault for any other text.
 QStringList RecipientChunks(const QString &text, int chunkBytes = NoticeLimit::kRecipientChunkBytes);
+
+// A stored site list (";广州分部;深圳分部;") as a reader reads it: "广州分部、深圳分部". Empty
+// names between semicolons are left out.
+QString ReadableSiteList(const QString &stored);

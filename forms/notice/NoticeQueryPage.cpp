@@ -20,6 +20,7 @@
 #include "rules/NoticeColumns.h"
 #include "rules/NoticeKinds.h"
 #include "rules/NoticeQueries.h"
+#include "rules/RecipientChunks.h"
 
 #include "ui_NoticeQueryPage.h"
 
@@ -293,7 +294,7 @@ void TNoticeQueryPage::showRecipients()
     QString sites;
     if (list->isActive() && list->recNo() >= 0) {
         if (std::optional<platform::Field> field = list->findField(NoticeColumn::RecSites()))
-            sites = field->asString();
+            sites = ReadableSiteList(field->asString());
     }
     if (m_ui->RecipientMemo->toPlainText() != sites)
         m_ui->RecipientMemo->setPlainText(sites);

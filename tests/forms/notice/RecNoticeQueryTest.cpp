@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -373,6 +374,34 @@ TEST_P(RecNoticeQueryTest, SiteAndTitleConditionsCompareWholeTexts)
         TypeText(title, QString::fromUtf8(c.title));
         query(c.page);
         EXPECT_EQ(titles(c.page), c.rows) << c.name;
+    }
+}
+
+// The recipients of a sent notice read as names, not as the stored list.
+TEST_P(RecNoticeQueryTest, RecipientsOfASentNoticeReadAsNames)
+{
+    const struct
+    {
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral(";广州分部;深圳分部;"), QStringLiteral("广州分部、深圳分部")},
+        {QStringLiteral(";上海总部;"), QStringLiteral("上海总部")},
+        {QStringLiteral(";广州分部;;深圳分部;"), QStringLiteral("广州分部、深圳分部")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        sentNotice(QStringLiteral("发出的通知%1").arg(n), c.stored, 60 + n);
+        ++n;
+    }
+    showPage(kSent);
+    query(kSent);
+    n = 0;
+    for (const auto &c : cases) {
+        const QString title = QStringLiteral("发出的通知%1").arg(n++);
+        SCOPED_TRACE(title.toStdString());
+        selectTitle(kSent, title);
+        EXPECT_EQ(widget<QPlainTextEdit>("DBMemo5")->toPlainText(), c.shown);
     }
 }
 
