@@ -90,8 +90,15 @@ void TUnreadPage::PaintRow(platform::GridCellParams &params)
     if (!list->isActive() || params.row < 0 || params.row >= list->recordCount())
         return;
     const int title = list->fieldIndex(NoticeColumn::Title());
-    if (title >= 0 && PaintedAsProblemParcel(list->value(params.row, title).toString()))
-        params.background = QColor(255, 0, 0);
+    if (title >= 0 && PaintedAsProblemParcel(list->value(params.row, title).toString())) {
+        // Selected, the row stays red but darker with white text, so the selection shows.
+        if (params.selected) {
+            params.background = QColor(150, 0, 0);
+            params.foreground = QColor(255, 255, 255);
+        } else {
+            params.background = QColor(255, 0, 0);
+        }
+    }
 }
 
 void TUnreadPage::FollowBody()

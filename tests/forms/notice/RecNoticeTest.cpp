@@ -620,6 +620,17 @@ TEST_P(RecNoticeTest, ProblemParcelRowsPaintRed)
     EXPECT_LT(redShare(0), 0.01);
     EXPECT_GT(redShare(1), 0.5);
     EXPECT_GT(redShare(2), 0.5);
+
+    // A selected problem-parcel row differs from an unselected one and from an ordinary selected row.
+    const QModelIndex problem = grid->model()->index(2, column);
+    const platform::GridCellParams unselected = grid->cellParams(problem, false);
+    const platform::GridCellParams selected = grid->cellParams(problem, true);
+    const platform::GridCellParams ordinary = grid->cellParams(grid->model()->index(0, column), true);
+    EXPECT_EQ(unselected.background, QColor(255, 0, 0));
+    EXPECT_NE(selected.background, unselected.background);
+    EXPECT_NE(selected.background, ordinary.background);
+    EXPECT_GT(selected.background.red(), selected.background.green()) << "still red";
+    EXPECT_NE(selected.foreground, selected.background);
 }
 
 TEST_P(RecNoticeTest, SiteBoxesLookUpWhatWasTypedOnLeaving)
