@@ -408,11 +408,14 @@ QStringList SqliteRecipientStatements()
 // recipient rows, see the rules below). The key index keeps the name the unread query's index
 // has always had. A table copied or replicated without its triggers needs its recipient rows
 // built again (RebuildRecipients).
+// A name the list holds twice is given twice unless distinct is asked for; a statement that
+// conflicts on it (ON CONFLICT DO NOTHING) or deletes it needs no more.
 // (The slice is written "[2 : n]": a colon before a name would read as a bound parameter.)
-QString PostgresSiteNames(const QString &row)
+QString PostgresSiteNames(const QString &row, bool distinct = false)
 {
-    return QStringLiteral("(SELECT DISTINCT p FROM unnest((string_to_array(%1.REC_SITE, ';'))"
-                          "[2 : cardinality(string_to_array(%1.REC_SITE, ';')) - 1]) AS p WHERE p <> '')").arg(row);
+    return QStringLiteral("(SELECT %2p FROM unnest((string_to_array(%1.REC_SITE, ';'))"
+                          "[2 : cardinality(string_to_array(%1.REC_SITE, ';')) - 1]) AS p WHERE p <> '')")
+        .arg(row, distinct ? QStringLiteral("DISTINCT ") : QString());
 }
 
 // rows: a FROM item of tab_notice rows (its REC_SITE, NOTICE_DATETIME and GUID).
@@ -431,28 +434,25 @@ QString PostgresAddRecipients(const QString &rows)
         .arg(rows, PostgresSiteNames(QStringLiteral("n")));
 }
 
-// Row by row, each row's keys looked up in TAB_NOTICE_I1: joined as one set, the planner would
-// rather hash the whole recipient table than probe it for every key of a large delete.
+// The keys first: a delete joined to the changed rows themselves would carry each whole row
+// (its body too) through every join, for rechecking.
 QString PostgresRemoveRecipients(const QString &rows)
 {
     return QStringLiteral(
-               "    FOR v_row IN SELECT o.NOTICE_DATETIME, o.GUID, o.REC_SITE FROM %1 o LOOP\n"
-               "      DELETE FROM tab_notice_recipient r USING tab_notice_recipient_name m\n"
-               "        WHERE m.SITE_NAME = ANY (ARRAY(SELECT s.name FROM %2 AS s(name)))\n"
-               "          AND r.SITE_ID = m.ID AND r.NOTICE_DATETIME = v_row.NOTICE_DATETIME AND r.GUID = v_row.GUID;\n"
-               "    END LOOP;\n")
-        .arg(rows, PostgresSiteNames(QStringLiteral("v_row")));
+               "    WITH k AS MATERIALIZED (SELECT m.ID, o.NOTICE_DATETIME, o.GUID FROM %1 o CROSS JOIN LATERAL %2 AS s(name)\n"
+               "      JOIN tab_notice_recipient_name m ON m.SITE_NAME = s.name)\n"
+               "    DELETE FROM tab_notice_recipient r USING k\n"
+               "      WHERE r.SITE_ID = k.ID AND r.NOTICE_DATETIME = k.NOTICE_DATETIME AND r.GUID = k.GUID;\n")
+        .arg(rows, PostgresSiteNames(QStringLiteral("o")));
 }
 
 // The rows of one transition table that the other has not with the same key, time and list.
 QString PostgresChangedRows(const QString &table, const QString &other)
 {
-    return QStringLiteral("(SELECT * FROM %1 c WHERE NOT EXISTS (SELECT 1 FROM %2 k WHERE k.GUID = c.GUID "
-                          "AND k.NOTICE_DATETIME = c.NOTICE_DATETIME AND k.REC_SITE IS NOT DISTINCT FROM c.REC_SITE))")
+    return QStringLiteral("(SELECT GUID, NOTICE_DATETIME, REC_SITE FROM %1 EXCEPT SELECT GUID, NOTICE_DATETIME, REC_SITE FROM %2)")
         .arg(table, other);
 }
 
-// GUID is text: a copy of tab_notice.GUID, whose width that table keeps.
 QStringList PostgresRecipientStatements()
 {
     QStringList statements = {
@@ -467,10 +467,11 @@ QStringList PostgresRecipientStatements()
                        "  CONSTRAINT TAB_NOTICE_I1 PRIMARY KEY (SITE_ID, NOTICE_DATETIME, GUID)\n"
                        ")"),
         QStringLiteral("ALTER TABLE tab_notice_recipient SET (parallel_workers = 0)"),
+        // Every statement here goes from the changed rows to their keys, a probe of an index
+        // each: joined as sets, the planner would rather hash the whole recipient table for a
+        // large purge or load (and compile the plan, which costs more than running it).
         QStringLiteral("CREATE OR REPLACE FUNCTION tab_notice_recipients() RETURNS trigger\n"
-                       "LANGUAGE plpgsql SECURITY DEFINER AS $$\n"
-                       "DECLARE\n"
-                       "  v_row record;\n"
+                       "LANGUAGE plpgsql SECURITY DEFINER SET enable_hashjoin = off SET enable_mergejoin = off SET jit = off AS $$\n"
                        "BEGIN\n"
                        "  IF TG_OP = 'INSERT' THEN\n")
             + PostgresAddRecipients(QStringLiteral("notice_new"))
@@ -593,7 +594,7 @@ void RebuildRecipients(platform::Connection &connection)
             connection.query(QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"));
             connection.execute(QStringLiteral("ALTER TABLE tab_notice_recipient DROP CONSTRAINT IF EXISTS TAB_NOTICE_I1"));
             connection.execute(QStringLiteral("TRUNCATE tab_notice_recipient"));
-            const QString names = PostgresSiteNames(QStringLiteral("n"));
+            const QString names = PostgresSiteNames(QStringLiteral("n"), true);
             connection.execute(QStringLiteral("INSERT INTO tab_notice_recipient_name (SITE_NAME) SELECT d.name FROM "
                                               "(SELECT DISTINCT s.name FROM tab_notice n CROSS JOIN LATERAL %1 AS s(name)) d "
                                               "WHERE NOT EXISTS (SELECT 1 FROM tab_notice_recipient_name m WHERE m.SITE_NAME = d.name) "
