@@ -242,7 +242,7 @@ Figures Measure(Connection &db, const Network &net, int rows, int repeats)
     f.statusPlain = MedianOf(repeats, [&] {
         for (size_t i = 0; i < statusGuids.size(); ++i) {
             PlainRun(db, SeenListStatement(statusGuids[i]));
-            PlainRun(db, UnseenSitesStatement(statusGuids[i], sites[i]));
+            PlainRun(db, UnseenSitesStatement(db.dialect(), statusGuids[i], sites[i]));
         }
     });
     Out(QStringLiteral("%1 %2 rows: received %3 ms (%4 rows), sent %5 ms (%6 rows), status of %7 chunk rows %8 ms "
@@ -321,7 +321,7 @@ std::vector<RlsFigure> MeasureRls(Connection &owner, const Network &net, const s
         const platform::RowSet r = owner.query(QStringLiteral("SELECT REC_SITE FROM tab_notice WHERE GUID = :g"),
                                                {{QStringLiteral("g"), guid}});
         status.push_back(SeenListStatement(guid));
-        status.push_back(UnseenSitesStatement(guid, SiteListNames(r.at(0, 0).toString())));
+        status.push_back(UnseenSitesStatement(Connection::Dialect::Postgres, guid, SiteListNames(r.at(0, 0).toString())));
     }
     const struct
     {

@@ -1,15 +1,22 @@
 // Notice store benchmark: fills a site network's notice tables at several sizes and measures
 // the medians of the unread, received (one day) and sent (one day) queries and of a
-// 1,000-row seen batch, on PostgreSQL and SQLite.
+// 1,000-row seen batch, on PostgreSQL and SQLite. At the largest size it then measures what a
+// site's own history costs its queries (unread, received and sent over 7 days while the site's
+// older rows grow), the read-status look-ups of a send to every site against one to 300, and
+// the purge of the oldest day of notices against deleting the same rows by key in one statement.
 //
-//   store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--repeats N] [--analyze] [--pg-only|--sqlite-only] [--keep]
+//   store_bench [--quick] [--pg-env FILE] [--sizes N,N,...] [--sites N] [--repeats N] [--analyze]
+//               [--pg-only|--sqlite-only] [--keep]
 //
 // Without --pg-env a private PostgreSQL cluster is started with tests/support/pg-server.sh in a
 // temporary folder and stopped at the end.
 
 #include "bench/support/NoticeBenchData.h"
 #include "store/NoticeStatements.h"
+#include "store/schema/Dialect.h"
+#include "store/schema/Retention.h"
 #include "store/schema/Schema.h"
+#include "store/schema/SchemaVersion.h"
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/db/Connection.h"
@@ -19,21 +26,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <set>
 
 using platform::ClientDataSet;
 using platform::Connection;
@@ -43,10 +43,23 @@ using namespace noticebench;
 
 namespace {
 
-struct Sizes
+constexpr int kStatusSmall = 300;   // the sites of the smaller send whose read status is looked up
+constexpr int kOwnSends = 300;      // the measured site's sends of the week
+
+// The measured site's queries over 7 days (unread: its 3 days) with ownRows notices of its own.
+struct HistoryFigures
 {
-    std::vector<int> rows;
-    int repeats;
+    int ownRows = 0;
+    double unread = 0, received = 0, sent = 0;
+    int unreadRows = 0, receivedRows = 0, sentRows = 0;
+};
+
+// The read-status look-ups of one send (seen list and unseen sites of every chunk row).
+struct StatusFigures
+{
+    int sites = 0, chunks = 0, listed = 0;
+    double ms = 0;
+    double perSite() const { return ms / sites; }
 };
 
 class Bench : public NoticeFill
@@ -55,6 +68,12 @@ public:
     using NoticeFill::NoticeFill;
 
     void report(const char *backend, int repeats, bool analyze, bool printPlans);
+    // Rows from before the 7 days, each addressed to the measured site, and as many sent by it.
+    void addHistory(int rows, int first);
+    // Notices the measured site sends now, to a few sites each.
+    void addOwnSends(int count);
+    HistoryFigures measureHistory(int repeats, int ownRows);
+    StatusFigures measureStatus(const QStringList &sites, const QString &title, int repeats);
 
     double unreadMedian = 0, mustReadMedian = 0, receivedMedian = 0, sentMedian = 0, batchMedian = 0;
     int unreadRows = 0, mustReadRows = 0, receivedRows = 0, sentRows = 0;
@@ -134,19 +153,25 @@ void Bench::report(const char *backend, int repeats, bool analyze, bool printPla
             .arg(sentMedian, 0, 'f', 2).arg(sentRows).arg(batchMedian, 0, 'f', 1)
             .arg(insertSeconds, 0, 'f', 1).arg(indexSeconds, 0, 'f', 1)
             .arg(mustReadMedian, 0, 'f', 2).arg(mustReadRows));
-    if (!pg()) {
-        // The file, and the part of it the recipient tables take (dbstat, where SQLite has it).
-        const qint64 file = QFileInfo(m_db.settings().database).size();
-        QString recipients = QStringLiteral("unknown");
+    // The database's size, and the part the recipient rows take.
+    QString recipients = QStringLiteral("unknown");
+    double total = 0;
+    if (pg()) {
+        total = m_db.query(QStringLiteral("SELECT pg_database_size(current_database())")).at(0, 0).toLongLong() / 1e6;
+        recipients = QString::number(m_db.query(QStringLiteral(
+            "SELECT pg_total_relation_size('tab_notice_recipient') + pg_total_relation_size('tab_notice_recipient_name')"))
+                                         .at(0, 0).toLongLong() / 1e6, 'f', 1);
+    } else {
+        total = QFileInfo(m_db.settings().database).size() / 1e6;
         try {
             recipients = QString::number(m_db.query(QStringLiteral(
                 "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM sqlite_master "
                 "WHERE tbl_name IN ('tab_notice_recipient', 'tab_notice_recipient_name'))")).at(0, 0).toLongLong() / 1e6, 'f', 1);
         } catch (const platform::DatabaseError &) {
         }
-        Out(QStringLiteral("  sqlite file %1 MB, of which the recipient tables %2 MB (built in %3 s)")
-                .arg(file / 1e6, 0, 'f', 1).arg(recipients).arg(recipientSeconds, 0, 'f', 1));
     }
+    Out(QStringLiteral("  database %1 MB, of which the recipient rows %2 MB (built in %3 s)")
+            .arg(total, 0, 'f', 1).arg(recipients).arg(recipientSeconds, 0, 'f', 1));
     if (printPlans) {
         plan(QStringLiteral("unread"), UnreadNoticesStatement(m_db.dialect(), m_net.measured, kEmployee, kEmployee), analyze);
         plan(QStringLiteral("must-read"), MustReadNoticesStatement(m_db.dialect(), m_net.measured, kEmployee), analyze);
@@ -155,16 +180,245 @@ void Bench::report(const char *backend, int repeats, bool analyze, bool printPla
     }
 }
 
-} // namespace
+void Bench::addHistory(int rows, int first)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    NoticeRecord n;
+    const QString columns = QStringLiteral("GUID, NOTICE_DATETIME, SEND_SITE, PERSON, TITLE, REC_SITE, CONTENT, "
+                                           "BL_MUST_SEE, SPECIFY_PERSON");
+    constexpr int kPerStatement = 100;
+    m_db.runInTransaction([&] {
+        for (int from = first; from < first + rows; from += kPerStatement) {
+            QString sql = QStringLiteral("INSERT INTO tab_notice (%1) VALUES ").arg(columns);
+            platform::Params params;
+            for (int k = from; k < std::min(first + rows, from + kPerStatement); ++k) {
+                std::mt19937_64 rng(1000000 + k);
+                // Both kinds of row a day apart from 8 days back, ten minutes apart.
+                const QString when = now.addSecs(-8 * 86400 - qint64(k) * 600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                for (const bool sentByIt : {false, true}) {
+                    QStringList sites = PickSites(m_net, std::min(RecipientCount(rng), 250), rng);
+                    if (!sentByIt)
+                        sites.insert(int(rng() % (sites.size() + 1)), m_net.measured);
+                    const QString tag = QStringLiteral("%1%2").arg(sentByIt ? u's' : u'r').arg(k);
+                    if (!params.isEmpty())
+                        sql += QStringLiteral(", ");
+                    sql += QStringLiteral("(:g%1, :d%1, :s%1, :p%1, :t%1, :r%1, :c%1, :m%1, 'ALL')").arg(tag);
+                    params << qMakePair(QStringLiteral("g") + tag, QVariant(QStringLiteral("{HIST-%1}").arg(tag)))
+                           << qMakePair(QStringLiteral("d") + tag, QVariant(when))
+                           << qMakePair(QStringLiteral("s") + tag,
+                                        QVariant(sentByIt ? m_net.measured : m_net.sites.at(m_net.others[rng() % m_net.others.size()])))
+                           << qMakePair(QStringLiteral("p") + tag, QVariant(QStringLiteral("员工%1").arg(int(rng() % 500))))
+                           << qMakePair(QStringLiteral("t") + tag, QVariant(QStringLiteral("历史通知 %1").arg(k)))
+                           << qMakePair(QStringLiteral("r") + tag, QVariant(SiteListOf(sites)))
+                           << qMakePair(QStringLiteral("c") + tag, QVariant(Body(rng)))
+                           << qMakePair(QStringLiteral("m") + tag, QVariant(int(rng() % 3 == 0)));
+                }
+            }
+            m_db.execute(sql, params);
+        }
+    });
+    m_db.execute(pg() ? QStringLiteral("ANALYZE tab_notice, tab_notice_recipient") : QStringLiteral("ANALYZE"));
+}
 
-namespace {
+void Bench::addOwnSends(int count)
+{
+    ClientDataSet ds;
+    ds.setRemoteServer(&m_db);
+    std::mt19937_64 rng(11);
+    NoticeRecord n;
+    n.sendSite = m_net.measured;
+    n.person = kEmployee;
+    for (int i = 0; i < count; ++i) {
+        n.title = QStringLiteral("本站通知 %1").arg(i);
+        n.recSite = SiteListOf(PickSites(m_net, 1 + int(rng() % 20), rng));
+        n.content = Body(rng);
+        n.mustSee = i % 3 == 0;
+        InsertNotice(ds, n);
+    }
+}
 
+HistoryFigures Bench::measureHistory(int repeats, int ownRows)
+{
+    ClientDataSet ds;
+    ds.setRemoteServer(&m_db);
+    const QDateTime now = QDateTime::currentDateTime();
+    ReceivedFilter rf;
+    rf.site = m_net.measured;
+    rf.person = kEmployee;
+    rf.specifyPerson = kEmployee;
+    rf.start = now.addDays(-7).addSecs(120);
+    rf.end = now.addSecs(60);
+    SentFilter sf;
+    sf.site = m_net.measured;
+    sf.start = rf.start;
+    sf.end = rf.end;
+    HistoryFigures f;
+    f.ownRows = ownRows;
+    f.unread = median(repeats, [&](int) { OpenUnreadNotices(ds, m_net.measured, kEmployee); });
+    f.unreadRows = ds.recordCount();
+    f.received = median(repeats, [&](int) { OpenReceivedNotices(ds, rf); });
+    f.receivedRows = ds.recordCount();
+    f.sent = median(repeats, [&](int) { OpenSentNotices(ds, sf); });
+    f.sentRows = ds.recordCount();
+    ds.close();
+    Out(QStringLiteral("%1 with %2 rows addressed to the measured site (and %3 sent by it before the 7 days): unread %4 ms "
+                       "(%5 rows), received over 7 days %6 ms (%7 rows), sent over 7 days %8 ms (%9 rows)")
+            .arg(pg() ? QStringLiteral("postgresql") : QStringLiteral("sqlite")).arg(ownRows).arg(ownRows - kOwnNotices)
+            .arg(f.unread, 0, 'f', 2).arg(f.unreadRows).arg(f.received, 0, 'f', 2).arg(f.receivedRows)
+            .arg(f.sent, 0, 'f', 2).arg(f.sentRows));
+    return f;
+}
+
+StatusFigures Bench::measureStatus(const QStringList &sites, const QString &title, int repeats)
+{
+    ClientDataSet ds;
+    ds.setRemoteServer(&m_db);
+    NoticeRecord n;
+    n.sendSite = m_net.measured;
+    n.person = kEmployee;
+    n.title = title;
+    n.content = QStringLiteral("正文");
+    InsertNoticeChunks(ds, n, Chunks(sites));
+    const platform::RowSet rows = m_db.query(QStringLiteral("SELECT GUID, REC_SITE FROM tab_notice WHERE TITLE = :t"),
+                                             {{QStringLiteral("t"), title}});
+    std::vector<QString> guids;
+    std::vector<QStringList> lists;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        guids.push_back(rows.at(r, 0).toString());
+        lists.push_back(SiteListNames(rows.at(r, 1).toString()));
+    }
+    // A tenth of the sites of every chunk row have seen it.
+    m_db.runInTransaction([&] {
+        for (size_t c = 0; c < guids.size(); ++c)
+            for (qsizetype i = 0; i < lists[c].size(); i += 10)
+                m_db.execute(QStringLiteral("INSERT INTO tab_notice_see (GUID, SITE_NAME, EMPLOYEE_NAME) VALUES (:g, :s, :e)"),
+                             {{QStringLiteral("g"), guids[c]}, {QStringLiteral("s"), lists[c].at(i)}, {QStringLiteral("e"), kEmployee}});
+    });
+    m_db.execute(pg() ? QStringLiteral("ANALYZE tab_notice_see") : QStringLiteral("ANALYZE"));
+    ClientDataSet comm1, comm2;
+    comm1.setRemoteServer(&m_db);
+    comm2.setRemoteServer(&m_db);
+    StatusFigures f;
+    f.sites = int(sites.size());
+    f.chunks = int(guids.size());
+    f.ms = median(repeats, [&](int) {
+        f.listed = 0;
+        for (size_t c = 0; c < guids.size(); ++c) {
+            OpenSeenList(comm1, guids[c]);
+            OpenUnseenSites(comm2, guids[c], lists[c]);
+            f.listed += comm1.recordCount() + comm2.recordCount();
+        }
+    });
+    comm1.close();
+    comm2.close();
+    Out(QStringLiteral("%1 read status of a send to %2 sites (%3 chunk rows): look-ups %4 ms, %5 µs a site (%6 rows listed)")
+            .arg(pg() ? QStringLiteral("postgresql") : QStringLiteral("sqlite")).arg(f.sites).arg(f.chunks)
+            .arg(f.ms, 0, 'f', 2).arg(f.perSite() * 1000, 0, 'f', 1).arg(f.listed));
+    return f;
+}
 
 struct Result
 {
     int rows;
     double unread, mustRead, received, sent, batch;
 };
+
+// What the history, status and purge parts give at the largest size, per database.
+struct LargeResult
+{
+    std::vector<HistoryFigures> history;
+    StatusFigures smallStatus, largeStatus;
+    double purgeSeconds = 0, byKeySeconds = 0;
+};
+
+// Writes the configuration file notice-admin reads the database from.
+QString WriteAdminConfig(const QString &folder, const ConnectionSettings &s)
+{
+    const QString path = folder + QStringLiteral("/notice-admin-%1.ini").arg(QFileInfo(s.database).baseName());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        Fail(QStringLiteral("无法写入配置文件“%1”：%2").arg(path, file.errorString()));
+    QString text = QStringLiteral("[identity]\nsite=bench\n[database]\ndriver=%1\ndatabase=%2\n").arg(s.driver, s.database);
+    if (s.driver == QLatin1String("QPSQL"))
+        text += QStringLiteral("host=%1\nport=%2\nuser=%3\n").arg(s.host).arg(s.port).arg(s.user);
+    file.write(text.toUtf8());
+    return path;
+}
+
+// The purge of the notices older than 6 days (the oldest of the 7) by notice-admin, against
+// deleting the same rows (their seen records, then the notices) by key in one statement each,
+// in one transaction that is rolled back; both on the copy, the statements first.
+void MeasurePurge(const ConnectionSettings &copy, const QString &folder, LargeResult &large)
+{
+    QStringList keys;
+    {
+        // One statement deletes a seventh of the table: no statement time-out.
+        ConnectionSettings settings = copy;
+        settings.statementTimeoutSeconds = 0;
+        Connection db(settings);
+        db.open();
+        const RetentionStatement old = PurgedNoticesStatement(db.dialect(), ServerDateTime(db).addDays(-6));
+        const platform::RowSet rows = db.query(old.sql, old.params);
+        for (int r = 0; r < rows.rowCount(); ++r)
+            keys << rows.at(r, 0).toString();
+        qint64 seen = 0, notices = 0;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            db.runInTransaction([&] {
+                const RetentionStatement s = SeenDeleteStatement(db.dialect(), keys);
+                seen = db.execute(s.sql, s.params);
+                const RetentionStatement n = NoticeDeleteByKeyStatement(db.dialect(), keys);
+                notices = db.execute(n.sql, n.params);
+                large.byKeySeconds = timer.nsecsElapsed() / 1e9;
+                throw platform::Exception(QStringLiteral("比较用的删除到此撤销"));
+            });
+        } catch (const platform::Exception &) {
+        }
+        Out(QStringLiteral("%1 deleting %2 notices and %3 seen records by key in one statement each: %4 s")
+                .arg(db.dialect() == Connection::Dialect::Postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"))
+                .arg(notices).arg(seen).arg(large.byKeySeconds, 0, 'f', 2));
+        if (db.dialect() == Connection::Dialect::Postgres)
+            db.execute(QStringLiteral("VACUUM tab_notice, tab_notice_see, tab_notice_recipient"));
+        // The benchmark made the tables without notice-admin: the version it expects.
+        for (const QString &statement : SchemaVersionStatements(db.dialect()))
+            db.execute(statement);
+    }
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(QStringLiteral(NOTICE_ADMIN_TOOL), {QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("6"),
+                                                   QStringLiteral("--config"), WriteAdminConfig(folder, copy)});
+    if (!tool.waitForFinished(-1) || tool.exitCode() != 0)
+        Fail(QStringLiteral("notice-admin purge 失败：%1").arg(QString::fromUtf8(tool.readAll()).trimmed()));
+    large.purgeSeconds = timer.nsecsElapsed() / 1e9;
+    Out(QStringLiteral("  notice-admin purge --older-than 6: %1 s: %2")
+            .arg(large.purgeSeconds, 0, 'f', 2).arg(QString::fromUtf8(tool.readAll()).trimmed()));
+}
+
+// The history, status and purge parts at the largest size.
+LargeResult MeasureLarge(Bench &bench, const Network &net, int historyStep, int repeats,
+                         const std::function<ConnectionSettings()> &copy, const QString &folder)
+{
+    LargeResult large;
+    const ConnectionSettings copied = copy();
+    // The site's sends of the week, the same at every step.
+    bench.addOwnSends(kOwnSends);
+    large.history.push_back(bench.measureHistory(repeats, kOwnNotices));
+    for (int step = 0; step < 2; ++step) {
+        bench.addHistory(historyStep, step * historyStep);
+        large.history.push_back(bench.measureHistory(repeats, kOwnNotices + (step + 1) * historyStep));
+    }
+    std::mt19937_64 rng(5);
+    QStringList everyone;
+    for (int i : net.others)
+        everyone << net.sites.at(i);
+    large.smallStatus = bench.measureStatus(PickSites(net, kStatusSmall, rng), QStringLiteral("状态通知小"), repeats);
+    large.largeStatus = bench.measureStatus(everyone, QStringLiteral("状态通知全网"), repeats);
+    MeasurePurge(copied, folder, large);
+    return large;
+}
 
 } // namespace
 
@@ -188,7 +442,7 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
     bool quick = false, analyze = false, pgOnly = false, sqliteOnly = false, keep = false;
     QString pgEnv;
     std::vector<int> sizes;
-    int repeats = 0;
+    int repeats = 0, sites = 40000;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -206,59 +460,102 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             pgEnv = args.at(++i);
         else if (a == QLatin1String("--repeats") && i + 1 < args.size())
             repeats = args.at(++i).toInt();
+        else if (a == QLatin1String("--sites") && i + 1 < args.size())
+            sites = args.at(++i).toInt();
         else if (a == QLatin1String("--sizes") && i + 1 < args.size()) {
             for (const QString &n : args.at(++i).split(u','))
                 sizes.push_back(n.toInt());
         } else
-            Fail(QStringLiteral("用法不对：store_bench [--quick] [--pg-env 文件] [--sizes N,N,...] [--repeats 次数] [--analyze] [--pg-only|--sqlite-only] [--keep]"));
+            Fail(QStringLiteral("用法不对：store_bench [--quick] [--pg-env 文件] [--sizes N,N,...] [--sites 站点数] [--repeats 次数] "
+                                "[--analyze] [--pg-only|--sqlite-only] [--keep]"));
     }
     if (sizes.empty())
         sizes = quick ? std::vector<int>{4000, 12000, 40000} : std::vector<int>{10000, 100000, 1000000};
     for (int n : sizes)
         if (n < kOwnNotices)
             Fail(QStringLiteral("每个规模至少要有被测站点的 %1 条消息：请把 --sizes 的每个值设为不小于它").arg(kOwnNotices));
+    if (sites <= kMeasuredSite + kStatusSmall)
+        Fail(QStringLiteral("--sites 至少要 %1 个站点：请改大后再运行").arg(kMeasuredSite + kStatusSmall + 1));
     if (repeats <= 0)
         repeats = quick ? 5 : 15;
+    // The measured site's rows grow in two steps from kOwnNotices to kOwnNotices + 2 steps.
+    const int historyStep = quick ? 5000 : 25000;
 
-    const Network net = MeasuredNetwork();
+    const Network net = MeasuredNetwork(sites);
     Out(QStringLiteral("network: %1 sites, measured site %2, employee %3, %4 of its notices at every size, half of them seen")
-            .arg(kSites).arg(net.measured, kEmployee).arg(kOwnNotices));
+            .arg(sites).arg(net.measured, kEmployee).arg(kOwnNotices));
 
     if (!sqliteOnly)
         StartPgServer(server, pgEnv, temp.path());
 
     std::vector<Result> pgResults, sqliteResults;
+    LargeResult pgLarge, sqliteLarge;
     for (int rows : sqliteOnly ? std::vector<int>{} : sizes) {
         const QString name = QStringLiteral("notice_bench_%1").arg(rows);
+        const QString copyName = name + QStringLiteral("_purge");
+        const bool largest = rows == sizes.back();
         RecreateDatabase(server, name);
         {
-            Connection db(PgSettings(server, name));
-            db.open();
-            CreateSchema(db);
-            Bench bench(db, net, rows);
+            auto db = std::make_unique<Connection>(PgSettings(server, name));
+            db->open();
+            CreateSchema(*db);
+            Bench bench(*db, net, rows);
             bench.fill();
             bench.report("postgresql", repeats, analyze, true);
             pgResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
+            if (largest) {
+                // The purge works on a copy as filled; the copy is made with no session on the original.
+                const auto copy = [&] {
+                    db->close();
+                    DropDatabase(server, copyName);
+                    Connection admin(PgSettings(server, QStringLiteral("postgres")));
+                    admin.open();
+                    admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copyName, name));
+                    db->open();
+                    return PgSettings(server, copyName);
+                };
+                pgLarge = MeasureLarge(bench, net, historyStep, repeats, copy, temp.path());
+            }
         }
-        if (!keep)
+        if (!keep) {
             DropDatabase(server, name);
+            DropDatabase(server, copyName);
+        }
     }
     for (int rows : pgOnly ? std::vector<int>{} : sizes) {
         ConnectionSettings s;
         s.driver = QStringLiteral("QSQLITE");
         s.database = temp.path() + QStringLiteral("/notice_bench_%1.db").arg(rows);
-        Connection db(s);
-        db.open();
-        CreateSchema(db);
-        Bench bench(db, net, rows);
-        bench.fill();
-        bench.report("sqlite", repeats, false, true);
-        sqliteResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
-        db.close();
-        if (keep)
-            Out(QStringLiteral("  kept %1").arg(s.database));
-        else
+        const QString copyFile = temp.path() + QStringLiteral("/notice_bench_%1_purge.db").arg(rows);
+        {
+            Connection db(s);
+            db.open();
+            CreateSchema(db);
+            Bench bench(db, net, rows);
+            bench.fill();
+            bench.report("sqlite", repeats, false, true);
+            sqliteResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
+            if (rows == sizes.back()) {
+                const auto copy = [&] {
+                    db.close();
+                    QFile::remove(copyFile);
+                    if (!QFile::copy(s.database, copyFile))
+                        Fail(QStringLiteral("无法复制数据库文件到“%1”：请检查临时文件夹的空间").arg(copyFile));
+                    db.open();
+                    ConnectionSettings c = s;
+                    c.database = copyFile;
+                    return c;
+                };
+                sqliteLarge = MeasureLarge(bench, net, historyStep, repeats, copy, temp.path());
+            }
+            db.close();
+        }
+        if (keep) {
+            Out(QStringLiteral("  kept %1 and %2").arg(s.database, copyFile));
+        } else {
             QFile::remove(s.database);
+            QFile::remove(copyFile);
+        }
     }
     if (keep)
         temp.setAutoRemove(false);
@@ -269,18 +566,40 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             Out(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                     .arg(QString::fromLatin1(label), -10).arg(r.rows, 12).arg(r.unread, 9, 'f', 2)
                     .arg(r.mustRead, 9, 'f', 2).arg(r.received, 9, 'f', 2).arg(r.sent, 9, 'f', 2).arg(r.batch, 11, 'f', 1));
-    auto verdict = [](const QString &name, const Result &small, const Result &large, double Result::*figure) {
-        const double ratio = large.*figure / small.*figure;
-        Out(QStringLiteral("target %1_%2_vs_%3: %4x (goal <= 2.00x) %5")
-                .arg(name).arg(large.rows).arg(small.rows).arg(ratio, 0, 'f', 2)
-                .arg(ratio <= 2.0 ? QStringLiteral("met") : QStringLiteral("missed")));
+    Out(QStringLiteral("\nat %1 rows, medians in ms  own rows    unread  received (7 days)  sent (7 days)").arg(sizes.back()));
+    for (const auto &[label, large] : {std::pair{"postgresql", &pgLarge}, std::pair{"sqlite", &sqliteLarge}})
+        for (const HistoryFigures &h : large->history)
+            Out(QStringLiteral("%1 %2 %3 %4 %5")
+                    .arg(QString::fromLatin1(label), -24).arg(h.ownRows, 10).arg(h.unread, 9, 'f', 2)
+                    .arg(h.received, 18, 'f', 2).arg(h.sent, 14, 'f', 2));
+
+    auto verdict = [](const QString &name, double ratio, double goal) {
+        Out(QStringLiteral("target %1: %2x (goal <= %3x) %4")
+                .arg(name).arg(ratio, 0, 'f', 2).arg(goal, 0, 'f', 2)
+                .arg(ratio <= goal ? QStringLiteral("met") : QStringLiteral("missed")));
+    };
+    auto scale = [&](const QString &name, const Result &small, const Result &large, double Result::*figure) {
+        verdict(QStringLiteral("%1_%2_vs_%3").arg(name).arg(large.rows).arg(small.rows), large.*figure / small.*figure, 2.0);
     };
     if (!pgResults.empty())
-        verdict(QStringLiteral("pg_unread"), pgResults.front(), pgResults.back(), &Result::unread);
+        scale(QStringLiteral("pg_unread"), pgResults.front(), pgResults.back(), &Result::unread);
     if (!sqliteResults.empty()) {
-        verdict(QStringLiteral("sqlite_unread"), sqliteResults.front(), sqliteResults.back(), &Result::unread);
-        verdict(QStringLiteral("sqlite_must_read"), sqliteResults.front(), sqliteResults.back(), &Result::mustRead);
-        verdict(QStringLiteral("sqlite_received"), sqliteResults.front(), sqliteResults.back(), &Result::received);
+        scale(QStringLiteral("sqlite_unread"), sqliteResults.front(), sqliteResults.back(), &Result::unread);
+        scale(QStringLiteral("sqlite_must_read"), sqliteResults.front(), sqliteResults.back(), &Result::mustRead);
+        scale(QStringLiteral("sqlite_received"), sqliteResults.front(), sqliteResults.back(), &Result::received);
+    }
+    for (const auto &[prefix, large, present] : {std::tuple{"pg", &pgLarge, !pgResults.empty()},
+                                                 std::tuple{"sqlite", &sqliteLarge, !sqliteResults.empty()}}) {
+        if (!present)
+            continue;
+        const HistoryFigures &first = large->history.front(), &last = large->history.back();
+        const QString versus = QStringLiteral("history_%1_vs_%2").arg(last.ownRows).arg(first.ownRows);
+        verdict(QStringLiteral("%1_unread_%2").arg(QLatin1String(prefix), versus), last.unread / first.unread, 1.5);
+        verdict(QStringLiteral("%1_received_%2").arg(QLatin1String(prefix), versus), last.received / first.received, 1.5);
+        verdict(QStringLiteral("%1_sent_%2").arg(QLatin1String(prefix), versus), last.sent / first.sent, 1.5);
+        verdict(QStringLiteral("%1_status_per_site_%2_vs_%3").arg(QLatin1String(prefix)).arg(large->largeStatus.sites).arg(large->smallStatus.sites),
+                large->largeStatus.perSite() / large->smallStatus.perSite(), 1.2);
+        verdict(QStringLiteral("%1_purge_vs_delete_by_key").arg(QLatin1String(prefix)), large->purgeSeconds / large->byKeySeconds, 2.0);
     }
     return 0;
 }

@@ -53,7 +53,7 @@ inline int ListBytes(const QString &text)
 }
 
 // A network of sites named like real ones: a place, a district and a kind of site.
-inline QStringList SiteNames()
+inline QStringList SiteNames(int count = kSites)
 {
     const QString places = QStringLiteral("广深珠汕佛韶河梅惠汕东中江阳湛茂肇清潮揭云北上天重石太呼沈长哈南杭合福厦济郑武长成贵昆拉西兰西银乌");
     const QString districts = QStringLiteral("天河越秀海珠荔湾白云黄埔番禺花都南沙从化增城宝安龙岗福田罗湖南山盐田坪山光明龙华大鹏浦东徐汇静安普陀虹口杨浦闵行嘉定金山松江青浦奉贤崇明朝阳海淀丰台顺义");
@@ -62,7 +62,7 @@ inline QStringList SiteNames()
     std::mt19937 rng(7);
     std::set<QString> seen;
     QStringList names;
-    while (names.size() < kSites) {
+    while (names.size() < count) {
         QString name = places.at(int(rng() % places.size()));
         const int d = int(rng() % (districts.size() / 2)) * 2;
         name += districts.mid(d, 2);
@@ -83,12 +83,12 @@ struct Network
 };
 
 // The benchmarks' network: every site of SiteNames, the measured one at kMeasuredSite.
-inline Network MeasuredNetwork()
+inline Network MeasuredNetwork(int sites = kSites)
 {
     Network net;
-    net.sites = SiteNames();
+    net.sites = SiteNames(sites);
     net.measured = net.sites.at(kMeasuredSite);
-    for (int i = 0; i < kSites; ++i)
+    for (int i = 0; i < sites; ++i)
         if (i != kMeasuredSite)
             net.others.push_back(i);
     return net;
@@ -395,7 +395,7 @@ inline void NoticeFill::fill()
                 sites.insert(int(ownRng() % (sites.size() + 1)), m_net.measured);
                 const bool replyToMe = own % 20 == 0;
                 row << guid << stamp(qint64(own) * span / kOwnNotices)
-                    << m_net.sites.at(int(ownRng() % kSites)) << QStringLiteral("王%1").arg(own % 97)
+                    << m_net.sites.at(int(ownRng() % m_net.sites.size())) << QStringLiteral("王%1").arg(own % 97)
                     << QStringLiteral("通知 %1").arg(own) << SiteListOf(sites) << Body(ownRng) << QString() << QString()
                     << 1 << int(own % 3 == 0) << 0
                     << (replyToMe ? kEmployee : QStringLiteral("ALL")) << QVariant();
@@ -410,7 +410,7 @@ inline void NoticeFill::fill()
                     const int flags = int(rng() % 8);
                     sendTemplate = {QVariant(), stamp(qint64(i) * span / m_rows),   // rows arrive in time order
                                     otherSenders ? m_net.sites.at(m_net.others[rng() % m_net.others.size()])
-                                                 : m_net.sites.at(int(rng() % kSites)),
+                                                 : m_net.sites.at(int(rng() % m_net.sites.size())),
                                     QStringLiteral("员工%1").arg(int(rng() % 500)),
                                     QString((rng() % 50 == 0 ? QStringLiteral("问题件:") : QString())
                                             + QStringLiteral("关于第%1批货物的通知").arg(i)),
