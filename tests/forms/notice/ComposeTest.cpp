@@ -264,6 +264,22 @@ protected:
     }
     qint64 notices() { return count(QStringLiteral("select count(*) from tab_notice")); }
 
+    // A notice to the other site with a file of that many bytes attached, whose rows the
+    // database will refuse once the file is on the server.
+    void composeRefusedAttachmentSend(const QTemporaryDir &local, qsizetype bytes)
+    {
+        const QString path = local.filePath(QStringLiteral("盘点.doc"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'd'));
+        file.close();
+        chooseAttachment(path);
+        tickAndAccept("Button5", {kOther});
+        typeTitle(QStringLiteral("附件通知"));
+        typeBody(QStringLiteral("见附件"));
+        refuseRowsNaming(kOther);
+    }
+
     // A trigger refusing every row whose REC_SITE names the site.
     void refuseRowsNaming(const QString &site)
     {
@@ -733,16 +749,7 @@ TEST_P(ComposeTest, ARefusedInsertLeavesNoFileOfTheSendOnTheServer)
     openCompose();
     const QString base = useFtp(*server, QString::number(server->port));
     QTemporaryDir local;
-    const QString path = local.filePath(QStringLiteral("盘点.doc"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(100000, 'd'));
-    file.close();
-    chooseAttachment(path);
-    tickAndAccept("Button5", {kOther});
-    typeTitle(QStringLiteral("附件通知"));
-    typeBody(QStringLiteral("见附件"));
-    refuseRowsNaming(kOther);
+    ASSERT_NO_FATAL_FAILURE(composeRefusedAttachmentSend(local, 100000));
     WarningRecorder warnings;
     QStringList commands;
     std::mutex lock;
@@ -777,16 +784,7 @@ TEST_P(ComposeTest, ARemovalThatFailsAfterARefusedInsertIsLoggedNotShown)
     openCompose();
     const QString base = useFtp(*own.server, QString::number(own.server->port));
     QTemporaryDir local;
-    const QString path = local.filePath(QStringLiteral("盘点.doc"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(1000, 'd'));
-    file.close();
-    chooseAttachment(path);
-    tickAndAccept("Button5", {kOther});
-    typeTitle(QStringLiteral("附件通知"));
-    typeBody(QStringLiteral("见附件"));
-    refuseRowsNaming(kOther);
+    ASSERT_NO_FATAL_FAILURE(composeRefusedAttachmentSend(local, 1000));
     WarningRecorder warnings;
     // The server dies as soon as it has renamed the file to its final name.
     std::atomic<bool> renaming{false};
