@@ -318,7 +318,12 @@ NoticeStatement SentNoticesStatement(Dialect dialect, const SentFilter &f)
         + QStringLiteral(" FROM tab_notice t WHERE t.NOTICE_DATETIME BETWEEN ")
         + TimestampParam(dialect, QStringLiteral("range_start"))
         + QStringLiteral(" AND ") + TimestampParam(dialect, QStringLiteral("range_end"))
-        + QStringLiteral(" AND t.SEND_SITE = :send_site");
+        // PostgreSQL plans the site's value from the column's statistics, and a site that has
+        // sent many notices over the years looks as if its window of days held them all (the
+        // plan then costs enough to be compiled, which takes longer than running it). As a
+        // value of its own the site is planned like any other: TAB_NOTICE_I reads its window.
+        + (dialect == Dialect::Postgres ? QStringLiteral(" AND t.SEND_SITE = (SELECT CAST(:send_site AS text))")
+                                        : QStringLiteral(" AND t.SEND_SITE = :send_site"));
     st.params = {{QStringLiteral("range_start"), TimestampValue(f.start, "开始")},
                  {QStringLiteral("range_end"), TimestampValue(f.end, "结束")},
                  {QStringLiteral("send_site"), f.site}};

@@ -346,41 +346,46 @@ QString WriteAdminConfig(const QString &folder, const ConnectionSettings &s)
 }
 
 // The purge of the notices older than 6 days (the oldest of the 7) by notice-admin, against
-// deleting the same rows (their seen records, then the notices) by key in one statement each,
-// in one transaction that is rolled back; both on the copy, the statements first.
-void MeasurePurge(const ConnectionSettings &copy, const QString &folder, LargeResult &large)
+// deleting the same rows (their seen records, then the notices, their recipient rows by the
+// triggers) by key in one statement each and committing, each on its own copy of the database
+// as filled; the statements first. drop removes a copy.
+void MeasurePurge(const ConnectionSettings &byKey, const ConnectionSettings &purged, const QString &folder,
+                  const std::function<void(const ConnectionSettings &)> &drop, LargeResult &large)
 {
-    QStringList keys;
-    {
-        // One statement deletes a seventh of the table: no statement time-out.
-        ConnectionSettings settings = copy;
-        settings.statementTimeoutSeconds = 0;
-        Connection db(settings);
-        db.open();
+    const auto keysOf = [](Connection &db) {
+        QStringList keys;
         const RetentionStatement old = PurgedNoticesStatement(db.dialect(), ServerDateTime(db).addDays(-6));
         const platform::RowSet rows = db.query(old.sql, old.params);
         for (int r = 0; r < rows.rowCount(); ++r)
             keys << rows.at(r, 0).toString();
+        return keys;
+    };
+    {
+        // One statement deletes a seventh of the table: no statement time-out.
+        ConnectionSettings settings = byKey;
+        settings.statementTimeoutSeconds = 0;
+        Connection db(settings);
+        db.open();
+        const QStringList keys = keysOf(db);
         qint64 seen = 0, notices = 0;
         QElapsedTimer timer;
         timer.start();
-        try {
-            db.runInTransaction([&] {
-                const RetentionStatement s = SeenDeleteStatement(db.dialect(), keys);
-                seen = db.execute(s.sql, s.params);
-                const RetentionStatement n = NoticeDeleteByKeyStatement(db.dialect(), keys);
-                notices = db.execute(n.sql, n.params);
-                large.byKeySeconds = timer.nsecsElapsed() / 1e9;
-                throw platform::Exception(QStringLiteral("比较用的删除到此撤销"));
-            });
-        } catch (const platform::Exception &) {
-        }
-        Out(QStringLiteral("%1 deleting %2 notices and %3 seen records by key in one statement each: %4 s")
+        db.runInTransaction([&] {
+            const RetentionStatement s = SeenDeleteStatement(db.dialect(), keys);
+            seen = db.execute(s.sql, s.params);
+            const RetentionStatement n = NoticeDeleteByKeyStatement(db.dialect(), keys);
+            notices = db.execute(n.sql, n.params);
+        });
+        large.byKeySeconds = timer.nsecsElapsed() / 1e9;
+        Out(QStringLiteral("%1 deleting %2 notices and %3 seen records by key in one statement each, committed: %4 s")
                 .arg(db.dialect() == Connection::Dialect::Postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"))
                 .arg(notices).arg(seen).arg(large.byKeySeconds, 0, 'f', 2));
-        if (db.dialect() == Connection::Dialect::Postgres)
-            db.execute(QStringLiteral("VACUUM tab_notice, tab_notice_see, tab_notice_recipient"));
-        // The benchmark made the tables without notice-admin: the version it expects.
+    }
+    drop(byKey);
+    {
+        // The benchmark made the tables without notice-admin: the version row it expects.
+        Connection db(purged);
+        db.open();
         for (const QString &statement : SchemaVersionStatements(db.dialect()))
             db.execute(statement);
     }
@@ -389,7 +394,7 @@ void MeasurePurge(const ConnectionSettings &copy, const QString &folder, LargeRe
     QElapsedTimer timer;
     timer.start();
     tool.start(QStringLiteral(NOTICE_ADMIN_TOOL), {QStringLiteral("purge"), QStringLiteral("--older-than"), QStringLiteral("6"),
-                                                   QStringLiteral("--config"), WriteAdminConfig(folder, copy)});
+                                                   QStringLiteral("--config"), WriteAdminConfig(folder, purged)});
     if (!tool.waitForFinished(-1) || tool.exitCode() != 0)
         Fail(QStringLiteral("notice-admin purge 失败：%1").arg(QString::fromUtf8(tool.readAll()).trimmed()));
     large.purgeSeconds = timer.nsecsElapsed() / 1e9;
@@ -398,11 +403,13 @@ void MeasurePurge(const ConnectionSettings &copy, const QString &folder, LargeRe
 }
 
 // The history, status and purge parts at the largest size.
+// copy makes a copy of the database as it is, under a name with the suffix; drop removes one.
 LargeResult MeasureLarge(Bench &bench, const Network &net, int historyStep, int repeats,
-                         const std::function<ConnectionSettings()> &copy, const QString &folder)
+                         const std::function<ConnectionSettings(const QString &)> &copy,
+                         const std::function<void(const ConnectionSettings &)> &drop, const QString &folder)
 {
     LargeResult large;
-    const ConnectionSettings copied = copy();
+    const ConnectionSettings byKey = copy(QStringLiteral("_bykey")), purged = copy(QStringLiteral("_purge"));
     // The site's sends of the week, the same at every step.
     bench.addOwnSends(kOwnSends);
     large.history.push_back(bench.measureHistory(repeats, kOwnNotices));
@@ -416,7 +423,7 @@ LargeResult MeasureLarge(Bench &bench, const Network &net, int historyStep, int 
         everyone << net.sites.at(i);
     large.smallStatus = bench.measureStatus(PickSites(net, kStatusSmall, rng), QStringLiteral("状态通知小"), repeats);
     large.largeStatus = bench.measureStatus(everyone, QStringLiteral("状态通知全网"), repeats);
-    MeasurePurge(copied, folder, large);
+    MeasurePurge(byKey, purged, folder, drop, large);
     return large;
 }
 
@@ -492,7 +499,6 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
     LargeResult pgLarge, sqliteLarge;
     for (int rows : sqliteOnly ? std::vector<int>{} : sizes) {
         const QString name = QStringLiteral("notice_bench_%1").arg(rows);
-        const QString copyName = name + QStringLiteral("_purge");
         const bool largest = rows == sizes.back();
         RecreateDatabase(server, name);
         {
@@ -505,28 +511,31 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             pgResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
             if (largest) {
                 // The purge works on a copy as filled; the copy is made with no session on the original.
-                const auto copy = [&] {
+                const auto copy = [&](const QString &suffix) {
                     db->close();
-                    DropDatabase(server, copyName);
+                    DropDatabase(server, name + suffix);
                     Connection admin(PgSettings(server, QStringLiteral("postgres")));
                     admin.open();
-                    admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copyName, name));
+                    admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name + suffix, name));
                     db->open();
-                    return PgSettings(server, copyName);
+                    return PgSettings(server, name + suffix);
                 };
-                pgLarge = MeasureLarge(bench, net, historyStep, repeats, copy, temp.path());
+                const auto drop = [&](const ConnectionSettings &copied) { DropDatabase(server, copied.database); };
+                pgLarge = MeasureLarge(bench, net, historyStep, repeats, copy, drop, temp.path());
             }
         }
         if (!keep) {
             DropDatabase(server, name);
-            DropDatabase(server, copyName);
+            DropDatabase(server, name + QStringLiteral("_purge"));
         }
     }
     for (int rows : pgOnly ? std::vector<int>{} : sizes) {
         ConnectionSettings s;
         s.driver = QStringLiteral("QSQLITE");
         s.database = temp.path() + QStringLiteral("/notice_bench_%1.db").arg(rows);
-        const QString copyFile = temp.path() + QStringLiteral("/notice_bench_%1_purge.db").arg(rows);
+        const auto copyFile = [&](const QString &suffix) -> QString {
+            return temp.path() + QStringLiteral("/notice_bench_%1%2.db").arg(rows).arg(suffix);
+        };
         {
             Connection db(s);
             db.open();
@@ -536,25 +545,26 @@ int Run(QCoreApplication &app, QTemporaryDir &temp, PgServer &server)
             bench.report("sqlite", repeats, false, true);
             sqliteResults.push_back({rows, bench.unreadMedian, bench.mustReadMedian, bench.receivedMedian, bench.sentMedian, bench.batchMedian});
             if (rows == sizes.back()) {
-                const auto copy = [&] {
+                const auto copy = [&](const QString &suffix) {
                     db.close();
-                    QFile::remove(copyFile);
-                    if (!QFile::copy(s.database, copyFile))
-                        Fail(QStringLiteral("无法复制数据库文件到“%1”：请检查临时文件夹的空间").arg(copyFile));
-                    db.open();
                     ConnectionSettings c = s;
-                    c.database = copyFile;
+                    c.database = copyFile(suffix);
+                    QFile::remove(c.database);
+                    if (!QFile::copy(s.database, c.database))
+                        Fail(QStringLiteral("无法复制数据库文件到“%1”：请检查临时文件夹的空间").arg(c.database));
+                    db.open();
                     return c;
                 };
-                sqliteLarge = MeasureLarge(bench, net, historyStep, repeats, copy, temp.path());
+                const auto drop = [](const ConnectionSettings &copied) { QFile::remove(copied.database); };
+                sqliteLarge = MeasureLarge(bench, net, historyStep, repeats, copy, drop, temp.path());
             }
             db.close();
         }
         if (keep) {
-            Out(QStringLiteral("  kept %1 and %2").arg(s.database, copyFile));
+            Out(QStringLiteral("  kept %1 and %2").arg(s.database, copyFile(QStringLiteral("_purge"))));
         } else {
             QFile::remove(s.database);
-            QFile::remove(copyFile);
+            QFile::remove(copyFile(QStringLiteral("_purge")));
         }
     }
     if (keep)

@@ -70,6 +70,25 @@ RetentionStatement OrphanSeenStatement(Connection::Dialect dialect, const QDateT
             {BeforeValue(before)}};
 }
 
+RetentionStatement RecipientSitesStatement()
+{
+    return {QStringLiteral("SELECT ID FROM tab_notice_recipient_name ORDER BY ID"), {}};
+}
+
+RetentionStatement RecipientDeleteStatement(Connection::Dialect dialect, const QList<qint64> &siteIds, const QDateTime &before)
+{
+    QStringList ids;
+    for (qint64 id : siteIds)
+        ids << QString::number(id);
+    const QString list = dialect == Connection::Dialect::Postgres
+        ? QStringLiteral("{") + ids.join(u',') + QStringLiteral("}")
+        : QStringLiteral("[") + ids.join(u',') + QStringLiteral("]");
+    const QString sites = dialect == Connection::Dialect::Postgres ? QStringLiteral("SITE_ID = ANY (CAST(:sites AS bigint[]))")
+                                                                   : QStringLiteral("SITE_ID IN (SELECT value FROM json_each(:sites))");
+    return {QStringLiteral("DELETE FROM tab_notice_recipient WHERE %1 AND NOTICE_DATETIME < %2").arg(sites, Before(dialect)),
+            {{QStringLiteral("sites"), list}, BeforeValue(before)}};
+}
+
 RetentionStatement SeenDeleteStatement(Connection::Dialect dialect, const QStringList &guids)
 {
     return {QStringLiteral("DELETE FROM tab_notice_see WHERE ") + OneOf(dialect, QStringLiteral("GUID")),

@@ -20,6 +20,14 @@ RetentionStatement PurgedNoticesStatement(platform::Connection::Dialect dialect,
 // The GUIDs, each once, of seen records from before `before` whose notice is gone (the module
 // deletes notices without their seen records).
 RetentionStatement OrphanSeenStatement(platform::Connection::Dialect dialect, const QDateTime &before);
+// The numbers of every site name the recipient rows know (tab_notice_recipient_name.ID).
+RetentionStatement RecipientSitesStatement();
+// Deletes the recipient rows from before `before` of the sites with these numbers: each site's
+// oldest rows, one range of the key each. A purge removes the recipient rows of its notices so,
+// site by site, before the notices: deleted with each notice, they would be looked up across the
+// whole key in every batch, and every batch would rewrite the same pages.
+RetentionStatement RecipientDeleteStatement(platform::Connection::Dialect dialect, const QList<qint64> &siteIds,
+                                            const QDateTime &before);
 // Deletes the seen records of the notices with these GUIDs.
 RetentionStatement SeenDeleteStatement(platform::Connection::Dialect dialect, const QStringList &guids);
 // Deletes the notices with these GUIDs.

@@ -131,7 +131,8 @@ struct PlanCase
     bool asSite = false;    // PostgreSQL: run as the measured site's login role
 };
 
-std::vector<PlanCase> PlanCases()
+// siteId: the measured site's number among the recipient rows' names.
+std::vector<PlanCase> PlanCases(qint64 siteId)
 {
     const QDateTime now = QDateTime::currentDateTime();
     ReceivedFilter received;
@@ -156,6 +157,8 @@ std::vector<PlanCase> PlanCases()
     const auto unseen = [=](D d) { return Of(UnseenSitesStatement(d, QStringLiteral("{status}"), status)); };
     // The rows past a retention of 200 days: the oldest of the site's history and of its sends.
     const int purged = kHistoryRows - (200 * 1440 - 11520) / 100 + kSentHistoryRows - (200 * 1440 - 11520) / 200;
+    // The measured site's recipient rows from before 250 days: the oldest of its history.
+    const int oldest = kHistoryRows - (250 * 1440 - 11520) / 100;
     return {
         {"unread", unread, kUnreadRows},
         {"must-read", [](D d) { return Of(MustReadNoticesStatement(d, kSite, kPerson)); }, kUnreadRows},
@@ -168,6 +171,8 @@ std::vector<PlanCase> PlanCases()
         {"seen list", seenList, kStatusSeen},
         {"unseen sites", unseen, kStatusSites},
         {"notices past the retention", [=](D d) { return Of(PurgedNoticesStatement(d, now.addDays(-200))); }, purged},
+        {"the site's recipient rows past the retention",
+         [=](D d) { return Of(RecipientDeleteStatement(d, {siteId}, now.addDays(-250))); }, oldest},
         {"seen records deleted by key", [](D d) { return Of(SeenDeleteStatement(d, Keys(QStringLiteral("others"), kKeys))); }, kKeys * 3},
         {"notices deleted by key", [](D d) { return Of(NoticeDeleteByKeyStatement(d, Keys(QStringLiteral("others"), kKeys))); }, kKeys},
         {"seen records of deleted notices deleted by key",
@@ -311,7 +316,9 @@ TEST_P(StatementPlansTest, EveryStatementReadsWhatItAsksForNotTheTable)
         role = std::make_unique<TestSiteRole>(*db, kSite);
         site = role->connect();
     }
-    for (const PlanCase &c : PlanCases()) {
+    const qint64 siteId = db->query(QStringLiteral("SELECT ID FROM tab_notice_recipient_name WHERE SITE_NAME = :s"),
+                                    {{QStringLiteral("s"), kSite}}).at(0, 0).toLongLong();
+    for (const PlanCase &c : PlanCases(siteId)) {
         if (c.asSite && !pg())
             continue;
         SCOPED_TRACE(c.name);

@@ -59,20 +59,35 @@ PurgeCount Purge(platform::Connection &connection, int days, bool dryRun, int ba
     for (int row = 0; row < orphanRows.rowCount(); ++row)
         orphans.append(orphanRows.at(row, 0).toString());
 
-    Progress progress(QStringLiteral("删除消息"), guids.size() + orphans.size());
     const auto run = [&](const RetentionStatement &statement) { return connection.execute(statement.sql, statement.params); };
+    // The notices' recipient rows first, a range of the key per site: their deletes with the
+    // notices below then find nothing to delete.
+    QList<qint64> sites;
+    {
+        const RetentionStatement names = RecipientSitesStatement();
+        const platform::RowSet ids = connection.query(names.sql, names.params);
+        for (int row = 0; row < ids.rowCount(); ++row)
+            sites.append(ids.at(row, 0).toLongLong());
+    }
+    constexpr qsizetype kSitesPerBatch = 1000;
+    Progress progress(QStringLiteral("删除消息"), sites.size() + guids.size() + orphans.size());
+    for (qsizetype from = 0; from < sites.size(); from += kSitesPerBatch) {
+        const QList<qint64> batch = sites.mid(from, kSitesPerBatch);
+        connection.runInTransaction([&] { run(RecipientDeleteStatement(kind, batch, count.before)); });
+        progress.advance(from + batch.size());
+    }
     for (qsizetype from = 0; from < guids.size(); from += batchSize) {
         const QStringList batch = guids.mid(from, batchSize);
         connection.runInTransaction([&] {
             count.seen += run(SeenDeleteStatement(kind, batch));
             count.notices += run(NoticeDeleteByKeyStatement(kind, batch));
         });
-        progress.advance(from + batch.size());
+        progress.advance(sites.size() + from + batch.size());
     }
     for (qsizetype from = 0; from < orphans.size(); from += batchSize) {
         const QStringList batch = orphans.mid(from, batchSize);
         connection.runInTransaction([&] { count.seen += run(OrphanSeenDeleteStatement(kind, batch, count.before)); });
-        progress.advance(guids.size() + from + batch.size());
+        progress.advance(sites.size() + guids.size() + from + batch.size());
     }
     progress.finish();
     return count;

@@ -23,7 +23,10 @@ struct PurgeCount
 // Counts (dryRun) or removes the notices older than days days and their seen records, in batches
 // of batchSize notices, each batch its own transaction. The keys are read first (one pass over
 // the notices through their time index, one over the seen records for those whose notice went
-// earlier); every batch deletes by key (store/schema/Retention.h).
+// earlier); the recipient rows from before the cut-off go first, a range of their key per site,
+// then every batch deletes notices and seen records by key (store/schema/Retention.h). Recipient
+// rows of a notice that another client writes with a time before the cut-off during the purge go
+// too: the notice is past the retention and goes with the next purge.
 PurgeCount Purge(platform::Connection &connection, int days, bool dryRun, int batchSize = 5000);
 
 // The attachment store's settings as notice-host has them: the FTP values from the desktop's
